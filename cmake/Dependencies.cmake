@@ -1,0 +1,20 @@
+# Debian packages the build links against (installed by scripts/deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+pkg_check_modules(JANSSON REQUIRED IMPORTED_TARGET jansson)
+
+find_library(LTDL_LIBRARY ltdl REQUIRED)
+find_path(LTDL_INCLUDE_DIR ltdl.h REQUIRED)
+add_library(kvt_ltdl INTERFACE)
+target_link_libraries(kvt_ltdl INTERFACE ${LTDL_LIBRARY})
+target_include_directories(kvt_ltdl INTERFACE ${LTDL_INCLUDE_DIR})
+
+if(KVT_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KVT_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
