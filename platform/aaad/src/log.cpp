@@ -1,0 +1,84 @@
+// The stand-in server's log: lines go to a stream (stderr by default) and to
+// an optional hook, which the tests use to capture every line.
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "aaad_host.h"
+
+int debug_flag = 0;
+
+namespace {
+
+aaad_log_hook_t g_hook = nullptr;
+void *g_hook_ctx = nullptr;
+FILE *g_stream = stderr;
+bool g_stream_set = false;
+
+const char *level_word(int level) {
+  switch (level) {
+    case L_DBG: return "Debug";
+    case L_AUTH: return "Auth";
+    case L_INFO: return "Info";
+    case L_ERR: return "Error";
+    default: return "Log";
+  }
+}
+
+std::string vformat(const char *fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  return out;
+}
+
+void deliver(int level, const std::string &line) {
+  if (g_hook) g_hook(level, line.c_str(), g_hook_ctx);
+  FILE *out = g_stream_set ? g_stream : stderr;
+  int base = level & ~L_CONS;
+  if (!out || (base == L_DBG && !debug_flag)) return;
+  time_t now = time(nullptr);
+  char when[32];
+  ctime_r(&now, when);
+  when[24] = '\0';
+  fprintf(out, "%s : %s: %s\n", when, level_word(base), line.c_str());
+  fflush(out);
+}
+
+}  // namespace
+
+extern "C" {
+
+void aaad_log_set_hook(aaad_log_hook_t hook, void *ctx) {
+  g_hook = hook;
+  g_hook_ctx = ctx;
+}
+
+void aaad_log_set_stream(FILE *stream) {
+  g_stream = stream;
+  g_stream_set = true;
+}
+
+int KVTRadMlibLogLevelLogPrint(int level, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string line = vformat(fmt, ap);
+  va_end(ap);
+  deliver(level, line);
+  return 0;
+}
+
+void KVTRadMlibLogDebugLogPrint(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string line = vformat(fmt, ap);
+  va_end(ap);
+  deliver(L_DBG, line);
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+/* AAAsql_script: an SQL driver whose answers a test scripts, for the fault
+ * paths of the modules' SQL handle pool. */
+#ifndef AAASQL_SCRIPT_H
+#define AAASQL_SCRIPT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Forgets scripts, rows and counts. */
+void aaasql_script_reset(void);
+/* Queues a result for the next call of "init", "query", "select" or
+ * "fetch"; calls without a queued result succeed (0). */
+void aaasql_script_push(const char *call, int result);
+/* The rows every successful select serves: nrows x ncols cells, row by row
+ * (a NULL cell is a NULL column). */
+void aaasql_script_set_rows(int nrows, int ncols, const char *const *cells);
+/* How often a call was made: "init", "destroy", "query", "select", "fetch",
+ * "close", "finish_query", "finish_select". */
+int aaasql_script_calls(const char *call);
+/* The last statement given to query or select ("" before the first). */
+const char *aaasql_script_last_statement(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,39 @@
+// The instance's pool of SQL handles over the loaded driver: reservation
+// without waiting, recycling by lifetime and query budget, and one reconnect
+// and retry when the driver reports a lost connection.
+#ifndef KVT_SQL_POOL_H
+#define KVT_SQL_POOL_H
+
+#include "otpsql_inst.h"
+
+namespace kvt {
+
+inline constexpr int kMaxSqlSocks = 256;
+
+// Opens num_sql_socks handles (the list runs from the highest id down).
+// 1 when at least one connected, -1 otherwise; the handles stay listed
+// either way, for pool_free.
+int pool_init(OTPSQL_INST *inst);
+// Closes every handle and empties the list.
+void pool_free(OTPSQL_INST *inst);
+// Closes and frees one handle. Answers 1.
+int pool_close_socket(OTPSQL_INST *inst, SQLSOCK *sock);
+// Connects one handle: 0, or -1 with connect_after moved on.
+int pool_connect(SQLSOCK *sock, OTPSQL_INST *inst);
+// Reserves a free handle (its mutex stays held) or answers NULL at once.
+SQLSOCK *pool_get_socket(OTPSQL_INST *inst);
+// Gives a reserved handle back. Answers 0.
+int pool_release_socket(OTPSQL_INST *inst, SQLSOCK *sock);
+// Runs a statement: 0, the driver's error result, or -1 (empty statement,
+// failed reconnect, failure after the reconnect).
+int pool_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
+// The same for a select, whose result stays on the handle.
+int pool_select_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
+// Moves to the next row (sock->row, NULL after the last): as pool_query.
+int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst);
+// Appends the statement to the trace file when tracing is on.
+void pool_query_log(REQUEST *request, OTPSQL_INST *inst, const char *statement);
+
+}  // namespace kvt
+
+#endif

@@ -1,0 +1,102 @@
+// Helpers for tests that load the modules into the stand-in server.
+#ifndef KVT_TEST_MODULE_FIXTURE_H
+#define KVT_TEST_MODULE_FIXTURE_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "aaad_host.h"
+#include "otpsql_inst.h"
+
+namespace kvt::test {
+
+// Every line the stand-in server logs while the capture lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+
+  int count(std::string_view needle) const;
+  bool contains(std::string_view needle) const { return count(needle) > 0; }
+  int count_at(int level, std::string_view needle) const;
+  std::string all() const;
+  void clear();
+  const std::vector<std::pair<int, std::string>> &lines() const { return lines_; }
+
+ private:
+  static void hook(int level, const char *line, void *ctx);
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
+// A module loaded once per process ("Kvtotp", "Kvtdouble").
+const aaad_module *module(const char *name);
+
+// An exported function or record of a module.
+template <typename F>
+F symbol(const char *module_name, const char *name) {
+  return reinterpret_cast<F>(aaad_module_symbol(module(module_name), name));
+}
+
+// A configuration section to instantiate a module from.
+struct Section {
+  std::string name1;
+  std::string name2;
+  std::vector<std::pair<std::string, std::string>> pairs;
+
+  Section &set(const std::string &key, const std::string &value);
+  CONF_SECTION *build() const;
+};
+
+// The value of an environment variable the test services export; the test
+// fails (never skips) when it is missing.
+std::string service_env(const char *name);
+
+// A section for the test MariaDB through AAAsql_mysql.
+Section mysql_section(const std::string &name1, const std::string &name2 = "");
+// A section for the scripted driver AAAsql_script.
+Section script_section(const std::string &name1, int num_socks, const std::string &name2 = "");
+
+// One instantiated module; detached when it goes.
+class Instance {
+ public:
+  Instance(const char *module_name, const Section &section);
+  ~Instance();
+  Instance(const Instance &) = delete;
+  Instance &operator=(const Instance &) = delete;
+
+  int result() const { return result_; }
+  OTPSQL_INST *inst() const { return static_cast<OTPSQL_INST *>(instance_); }
+  void *raw() const { return instance_; }
+  // Detaches now (the destructor then does nothing).
+  void detach();
+
+ private:
+  const aaad_module *module_;
+  void *instance_ = nullptr;
+  int result_;
+  bool attached_;
+};
+
+// A request that frees itself.
+class Request {
+ public:
+  explicit Request(const char *user = nullptr);
+  ~Request();
+  Request(const Request &) = delete;
+  Request &operator=(const Request &) = delete;
+
+  REQUEST *get() const { return r_; }
+  REQUEST *operator->() const { return r_; }
+  Request &add(const char *name, const char *value, int list = AAAD_LIST_REQUEST);
+
+ private:
+  REQUEST *r_;
+};
+
+}  // namespace kvt::test
+
+#endif
