@@ -1,0 +1,54 @@
+// The error log's process-wide settings and the steps that share them; not
+// exported. Every function here expects the caller to hold LogLock.
+#ifndef KVT_BASE_ERR_LOG_INTERNAL_H
+#define KVT_BASE_ERR_LOG_INTERNAL_H
+
+#include <cstdio>
+
+namespace kvt::base::errlog {
+
+struct Settings {
+    char *programName;        // for the message about an unopenable log file
+    int dest;                 // KVTBaseErrLogDest; initially null
+    int level;                // threshold: higher levels are dropped
+    char *fileName;           // null stands for "/dev/null"
+    int fileSizeMb;           // rotation size in MiB; 0: no rotation
+    char *useFileSystem;      // watched file system; null: no watch
+    int maxUseFileSystem;     // usage percent at which the watch mails
+    char *sendMailCmd;        // mail command of the watch
+    int maxInterval;          // lines after a mail before the usage is read again
+    int curInterval;          // lines since the last mail; 0: check every line
+    char *lastMadeDirectory;  // the directory last made for the log file
+};
+
+// Serialises the log between the main thread and the watch-dog listener.
+// Recursive: the disk watch and the mail command log through the same calls.
+class LogLock {
+public:
+    LogLock();
+    ~LogLock();
+    LogLock(const LogLock &) = delete;
+    LogLock &operator=(const LogLock &) = delete;
+};
+
+Settings &State();
+
+// The log file's name as configured, "/dev/null" when none is set.
+const char *FileName(const Settings &s);
+
+// Makes the file's directory when needed, moves a full file aside and opens
+// the file for appending. Null (with the unopenable-file message on standard
+// error, naming message) when the directory cannot be made or the file opened.
+FILE *OpenLogFile(Settings &s, const char *message);
+
+// The disk watch after a line was written to out; line is the whole line with
+// time, level text and newline. Does nothing when called from inside itself.
+void WatchFileSystem(Settings &s, FILE *out, const char *line);
+
+// Where syslog lines go; tests capture them.
+using SyslogSink = void (*)(int priority, const char *message);
+void SetSyslogSink(SyslogSink sink);  // null restores syslog(3)
+
+} // namespace kvt::base::errlog
+
+#endif
