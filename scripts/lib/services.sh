@@ -81,6 +81,44 @@ SQL
   _kvt_env KVT_MYSQL_CNF "$KVT_TEST_DIR/my.cnf"
 }
 
+# unixODBC data sources over the MariaDB and SQLite ODBC drivers, in private
+# odbcinst.ini/odbc.ini files (needs mysql started first for the port).
+services_start_odbc() {
+  local d=$KVT_TEST_DIR/odbc lib=""
+  [ -n "${KVT_MYSQL_PORT:-}" ] || { echo "services: odbc needs mysql started first" >&2; return 1; }
+  mkdir -p "$d"
+  for lib in /usr/lib/*/odbc /usr/lib/odbc; do [ -e "$lib/libmaodbc.so" ] && break; done
+  [ -e "$lib/libmaodbc.so" ] && [ -e "$lib/libsqlite3odbc.so" ] ||
+    { echo "services: ODBC drivers not found (odbc-mariadb, libsqliteodbc)" >&2; return 1; }
+  cat > "$d/odbcinst.ini" <<INI
+[MariaDB]
+Description=MariaDB ODBC driver
+Driver=$lib/libmaodbc.so
+
+[SQLite3]
+Description=SQLite3 ODBC Driver
+Driver=$lib/libsqlite3odbc.so
+INI
+  cat > "$d/odbc.ini" <<INI
+[kvt-maria]
+Driver=MariaDB
+Server=127.0.0.1
+Port=$KVT_MYSQL_PORT
+Database=kvtdb
+
+[kvt-sqlite]
+Driver=SQLite3
+Database=$d/test.sqlite
+Timeout=2000
+INI
+  _kvt_env ODBCSYSINI "$d"
+  _kvt_env ODBCINI "$d/odbc.ini"
+  _kvt_env KVT_ODBC_MARIADB_DSN kvt-maria
+  _kvt_env KVT_ODBC_SQLITE_DSN kvt-sqlite
+  isql -b kvt-maria "$KVT_MYSQL_USER" "$KVT_MYSQL_PASSWORD" < /dev/null > "$d/check.log" 2>&1 ||
+    { echo "services: ODBC data source kvt-maria does not connect (see $d/check.log)" >&2; return 1; }
+}
+
 # Starts the named services (default: all of them).
 services_start() {
   [ -n "${KVT_TEST_DIR:-}" ] || { echo "services: KVT_TEST_DIR is not set" >&2; return 1; }
@@ -88,7 +126,7 @@ services_start() {
   : > "$KVT_TEST_DIR/env.sh"
   _kvt_env KVT_TEST_DIR "$KVT_TEST_DIR"
   local s
-  for s in ${@:-mysql}; do
+  for s in ${@:-mysql odbc}; do
     "services_start_$s" || return 1
   done
 }

@@ -1,0 +1,57 @@
+// The type table and the stub type, which accepts a type without a backend.
+#include "KVTSqlBackend.h"
+
+#include "KVTBaseErrLog.h"
+
+#include <array>
+#include <cctype>
+
+namespace {
+
+// The stub type has no connection record: it connects at once, its
+// statements do nothing, and a fetch (without a record) never succeeds.
+int StubSocket(KVTSqlSocket *) { return 0; }
+int StubInit(KVTSqlInstance *, KVTSqlSocket *) { return 0; }
+int StubStatement(KVTSqlInstance *, KVTSqlSocket *, const char *) { return 0; }
+int StubFetch(KVTSqlSocket *) { return KVT_SQL_RESULT_DOWN; }
+int64_t StubCount(KVTSqlSocket *) { return 0; }
+const char *StubError(KVTSqlSocket *) { return ""; }
+
+// Oracle and CUBRID are known types whose backends are not in this build yet.
+constexpr std::array<KVTSqlTypeRow, 6> kTypes{{
+    {"mariadb", KVTSqlKind::Mysql, &KVTSqlMysqlBackend},
+    {"mysql", KVTSqlKind::Mysql, &KVTSqlMysqlBackend},
+    {"oracle", KVTSqlKind::Oracle, nullptr},
+    {"cubrid", KVTSqlKind::Cubrid, nullptr},
+    {"altibase", KVTSqlKind::Stub, &KVTSqlStubBackend},
+    {"unixodbc", KVTSqlKind::UnixOdbc, &KVTSqlUnixOdbcBackend},
+}};
+
+bool BeginsWithWord(const char *type, std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (type[i] == '\0') return false;
+    if (std::tolower(static_cast<unsigned char>(type[i])) != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const KVTSqlBackend KVTSqlStubBackend = {
+    StubInit, StubSocket, StubSocket, StubStatement, StubStatement, StubFetch, StubSocket,
+    StubSocket, StubSocket, StubCount, StubCount, StubError,
+};
+
+const KVTSqlTypeRow *KVTSqlTypeLookup(const char *type) {
+  if (type == nullptr) return nullptr;
+  for (const KVTSqlTypeRow &row : kTypes)
+    if (BeginsWithWord(type, row.word)) return &row;
+  return nullptr;
+}
+
+const KVTSqlBackend *KVTSqlBackendOf(const KVTSqlInstance *inst) {
+  const KVTSqlTypeRow *row = KVTSqlTypeLookup(inst->type);
+  if (row != nullptr && row->backend != nullptr) return row->backend;
+  KVTBaseErrLogPrint(KVT_BASE_ERR_LOG_LEVEL_ERROR, "sql: unknown database type[%s]", inst->type);
+  return nullptr;
+}

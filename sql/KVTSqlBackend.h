@@ -1,0 +1,91 @@
+// What the generic layer needs from each backend, and the table that chooses
+// a backend by the instance's type text. Internal to the database layer.
+#ifndef KVT_SQL_BACKEND_H
+#define KVT_SQL_BACKEND_H
+
+#include "KVTBaseMemory.h"
+#include "KVTSql.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+struct KVTSqlBackend {
+  int (*init_socket)(KVTSqlInstance *, KVTSqlSocket *);
+  int (*close_socket)(KVTSqlSocket *);
+  int (*destroy_socket)(KVTSqlSocket *);
+  int (*query)(KVTSqlInstance *, KVTSqlSocket *, const char *);
+  int (*select_query)(KVTSqlInstance *, KVTSqlSocket *, const char *);
+  int (*fetch_row)(KVTSqlSocket *);
+  int (*finish_query)(KVTSqlSocket *);
+  int (*finish_select_query)(KVTSqlSocket *);
+  int (*num_fields)(KVTSqlSocket *);
+  int64_t (*num_rows)(KVTSqlSocket *);
+  int64_t (*affected_rows)(KVTSqlSocket *);
+  const char *(*error)(KVTSqlSocket *);
+};
+
+// Backends by the word their type text begins with.
+enum class KVTSqlKind { None, Mysql, Oracle, Cubrid, Stub, UnixOdbc };
+
+// The row of the type table that a type text matches: the words are compared
+// in table order, case-insensitively, over the word's length only.
+struct KVTSqlTypeRow {
+  std::string_view word;
+  KVTSqlKind kind;
+  const KVTSqlBackend *backend;  // nullptr: no backend in this build
+};
+
+// The first row whose word begins the type text; nullptr when none does.
+const KVTSqlTypeRow *KVTSqlTypeLookup(const char *type);
+
+// The instance's backend; logs "sql: unknown database type[%s]" and answers
+// nullptr for a type without one.
+const KVTSqlBackend *KVTSqlBackendOf(const KVTSqlInstance *inst);
+
+// The connection record's life, the same in every backend: made from the
+// tracked allocator at a socket's first connect, emptied by Release (which
+// gives back whatever the record still holds) and cleared for reuse at every
+// later connect, released and freed with the socket.
+template <typename Conn, void (*Release)(Conn *)>
+struct KVTSqlConnRecord {
+  static Conn *Of(KVTSqlSocket *sock) { return sock != nullptr ? static_cast<Conn *>(sock->conn) : nullptr; }
+
+  // The socket's record, cleared and bound to inst; nullptr when no memory is left.
+  static Conn *Prepare(const KVTSqlInstance *inst, KVTSqlSocket *sock) {
+    Conn *conn = Of(sock);
+    if (conn == nullptr) {
+      conn = static_cast<Conn *>(KVTBaseMemoryMalloc(sizeof(Conn)));
+      if (conn == nullptr) return nullptr;
+      sock->conn = conn;
+    } else {
+      Release(conn);
+    }
+    std::memset(conn, 0, sizeof *conn);
+    conn->inst = inst;
+    sock->row = nullptr;
+    return conn;
+  }
+
+  static int Close(KVTSqlSocket *sock) {
+    if (Conn *conn = Of(sock); conn != nullptr) Release(conn);
+    if (sock != nullptr) sock->row = nullptr;
+    return 0;
+  }
+
+  static int Destroy(KVTSqlSocket *sock) {
+    if (Conn *conn = Of(sock); conn != nullptr) {
+      Release(conn);
+      KVTBaseMemoryFree(conn);
+      sock->conn = nullptr;
+      sock->row = nullptr;
+    }
+    return 0;
+  }
+};
+
+extern const KVTSqlBackend KVTSqlMysqlBackend;
+extern const KVTSqlBackend KVTSqlUnixOdbcBackend;
+extern const KVTSqlBackend KVTSqlStubBackend;
+
+#endif

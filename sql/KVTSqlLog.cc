@@ -1,0 +1,36 @@
+#include "KVTSqlLog.h"
+
+#include "KVTBaseErrLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void MaskOne(char *text, const char *secret) {
+  if (secret == nullptr || secret[0] == '\0') return;
+  const size_t n = std::strlen(secret);
+  for (char *hit = std::strstr(text, secret); hit != nullptr; hit = std::strstr(hit + n, secret))
+    std::memset(hit, '*', n);
+}
+
+}  // namespace
+
+void KVTSqlMaskSecrets(const KVTSqlInstance *inst, char *text) {
+  if (inst == nullptr || text == nullptr) return;
+  MaskOne(text, inst->password);
+  if (inst->log_secrets == nullptr) return;
+  for (const char *const *s = inst->log_secrets; *s != nullptr; ++s) MaskOne(text, *s);
+}
+
+void KVTSqlLogMasked(const KVTSqlInstance *inst, int level, const char *fmt, ...) {
+  // The process log builds its lines in 8,192 bytes; nothing longer survives anyway.
+  char line[8192];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  KVTSqlMaskSecrets(inst, line);
+  KVTBaseErrLogPrint(level, "%s", line);
+}

@@ -1,0 +1,259 @@
+// The MySQL and MariaDB backend. Connections allow several statements in one
+// text and several result sets; each result set is stored whole on the client
+// side and the backend walks from one result set to the next.
+#include "KVTSqlMysql.h"
+
+#include "KVTBaseErrLog.h"
+#include "KVTSqlBackend.h"
+#include "KVTSqlLog.h"
+
+#include <errmsg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kError = KVT_BASE_ERR_LOG_LEVEL_ERROR;
+constexpr int kInfo = KVT_BASE_ERR_LOG_LEVEL_INFO;
+constexpr int kDebug = KVT_BASE_ERR_LOG_LEVEL_DEBUG;
+
+constexpr unsigned long kConnectFlags = CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS;
+
+// Client error numbers that mean the connection is lost; every other non-zero
+// number is a plain failure.
+constexpr unsigned kLostConnection[] = {
+    CR_SERVER_GONE_ERROR,  // 2006: server has gone away
+    CR_SERVER_LOST,        // 2013: connection lost during a query
+    UINT_MAX,              // all bits set
+};
+
+bool Connected(const KVTSqlMysqlConn *conn) { return conn != nullptr && conn->handle != nullptr; }
+
+int NotConnected() {
+  KVTBaseErrLogPrint(kError, "mysql: socket not connected");
+  return KVT_SQL_RESULT_DOWN;
+}
+
+// Classifies the connection's error number: 0 success, 1 lost, -1 failure.
+int Classify(KVTSqlMysqlConn *conn) {
+  const unsigned number = mysql_errno(conn->handle);
+  if (number == 0) return KVT_SQL_RESULT_OK;
+  if (std::ranges::find(kLostConnection, number) != std::end(kLostConnection)) {
+    KVTBaseErrLogPrint(kDebug, "mysql: mysql check_error[%d], returning SQL_DOWN", static_cast<int>(number));
+    return KVT_SQL_RESULT_DOWN;
+  }
+  KVTBaseErrLogPrint(kDebug, "mysql: mysql check_error[%d] received", static_cast<int>(number));
+  return KVT_SQL_RESULT_FAIL;
+}
+
+// The two error lines of a failed client call: what failed, then the client's text.
+void LogFailure(KVTSqlMysqlConn *conn, const char *what) {
+  KVTBaseErrLogPrint(kError, "%s", what);
+  KVTSqlLogMasked(conn->inst, kError, "mysql: mysql error - %s", mysql_error(conn->handle));
+}
+
+enum class Next { Another, None, Failed };
+
+// Steps to the next result of the statement; a failure has logged its lines.
+Next StepToNextResult(KVTSqlMysqlConn *conn) {
+  const int status = mysql_next_result(conn->handle);
+  if (status == 0) return Next::Another;
+  if (status < 0) return Next::None;
+  LogFailure(conn, "mysql: cannot get next result");
+  return Next::Failed;
+}
+
+void DropResult(KVTSqlMysqlConn *conn) {
+  if (conn->result == nullptr) return;
+  mysql_free_result(conn->result);
+  conn->result = nullptr;
+}
+
+// Closes whatever the record still holds, so that reusing or freeing the
+// record never leaks a connection or a result set.
+void CloseConnection(KVTSqlMysqlConn *conn) {
+  DropResult(conn);
+  if (conn->handle != nullptr) mysql_close(conn->handle);
+  conn->handle = nullptr;
+  conn->rows_done = 0;
+}
+
+using Record = KVTSqlConnRecord<KVTSqlMysqlConn, CloseConnection>;
+
+KVTSqlMysqlConn *ConnOf(KVTSqlSocket *sock) { return Record::Of(sock); }
+
+}  // namespace
+
+extern "C" {
+
+int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = Record::Prepare(inst, sock);
+  if (conn == nullptr) return -1;
+  mysql_init(&conn->client);
+  mysql_options(&conn->client, MYSQL_READ_DEFAULT_GROUP, KVT_SQL_MYSQL_OPTION_GROUP);
+  const auto port = static_cast<unsigned>(std::strtoul(inst->port, nullptr, 10));
+  conn->handle = mysql_real_connect(&conn->client, inst->server, inst->login, inst->password,
+                                    inst->database, port, nullptr, kConnectFlags);
+  if (conn->handle == nullptr) {
+    KVTSqlLogMasked(inst, kError, "mysql: couldn't connect socket to mysql server %s@%s:%s", inst->login,
+                    inst->server, inst->database);
+    KVTSqlLogMasked(inst, kError, "mysql: mysql error - %s", mysql_error(&conn->client));
+    mysql_close(&conn->client);  // gives back what init and the options took
+    return -1;
+  }
+  if (inst->character_set[0] != '\0') {
+    char statement[128];
+    std::snprintf(statement, sizeof statement, "SET NAMES %s", inst->character_set);
+    mysql_query(conn->handle, statement);
+  }
+  KVTBaseErrLogPrint(kInfo, "mysql: starting connect to mysql server for #%d using [%s] charactor set",
+                     static_cast<int>(sock->id), inst->character_set[0] != '\0' ? inst->character_set : "NULL");
+  return 0;
+}
+
+int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock) { return Record::Close(sock); }
+
+int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
+
+int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  if (inst->log_queries) KVTSqlLogMasked(inst, kDebug, "mysql: query[%s]", statement);
+  if (!Connected(conn)) return NotConnected();
+  DropResult(conn);  // a select that was never finished
+  sock->row = nullptr;
+  conn->rows_done = 0;
+  mysql_query(conn->handle, statement);
+  return Classify(conn);
+}
+
+int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+  if (int result = KVTSqlMysqlQuery(inst, sock, statement); result != KVT_SQL_RESULT_OK) return result;
+  const int result = KVTSqlMysqlStoreResult(ConnOf(sock));
+  if (result == KVT_SQL_RESULT_OK) KVTSqlMysqlNumFields(sock);
+  return result;
+}
+
+int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn) {
+  if (!Connected(conn)) return NotConnected();
+  for (;;) {
+    conn->result = mysql_store_result(conn->handle);
+    if (conn->result != nullptr) return KVT_SQL_RESULT_OK;
+    if (mysql_errno(conn->handle) != 0) {
+      const int result = Classify(conn);
+      LogFailure(conn, "mysql: cannot store result");
+      return result;
+    }
+    // This statement had no result set: go on to the next one.
+    switch (StepToNextResult(conn)) {
+      case Next::Another: continue;
+      case Next::None: conn->rows_done = 1; return KVT_SQL_RESULT_OK;
+      case Next::Failed: return Classify(conn);
+    }
+  }
+}
+
+int KVTSqlMysqlFetchRow(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  if (sock != nullptr) sock->row = nullptr;
+  if (!Connected(conn)) return NotConnected();
+  for (;;) {
+    // Past the end the answer stays "no more rows"; a connection that never
+    // ran the select (such as a fresh one after a reconnect) has nothing to give.
+    if (conn->result == nullptr) {
+      if (conn->rows_done) return KVT_SQL_RESULT_OK;
+      KVTBaseErrLogPrint(kError, "mysql: no result set to fetch rows from");
+      return KVT_SQL_RESULT_FAIL;
+    }
+    if (MYSQL_ROW row = mysql_fetch_row(conn->result); row != nullptr) {
+      sock->row = row;
+      return KVT_SQL_RESULT_OK;
+    }
+    if (mysql_errno(conn->handle) != 0) {
+      const int result = Classify(conn);
+      LogFailure(conn, "mysql: cannot fetch row");
+      return result;
+    }
+    DropResult(conn);
+    switch (StepToNextResult(conn)) {
+      case Next::None: conn->rows_done = 1; return KVT_SQL_RESULT_OK;
+      case Next::Failed: return Classify(conn);
+      case Next::Another:
+        // A later result set that cannot be stored is a failure, not the end
+        // of the rows: the caller would otherwise take a cut result as whole.
+        if (int result = KVTSqlMysqlStoreResult(conn); result != KVT_SQL_RESULT_OK) return result;
+        if (conn->result == nullptr) return KVT_SQL_RESULT_OK;
+        continue;
+    }
+  }
+}
+
+int KVTSqlMysqlFreeResult(KVTSqlSocket *sock) {
+  if (KVTSqlMysqlConn *conn = ConnOf(sock); conn != nullptr) DropResult(conn);
+  if (sock != nullptr) sock->row = nullptr;
+  return 0;
+}
+
+int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  for (;;) {
+    if (int result = KVTSqlMysqlStoreResult(conn); result != KVT_SQL_RESULT_OK) return result;
+    if (conn->result != nullptr) {
+      KVTBaseErrLogPrint(kDebug, "mysql: SQL statement returned unexpected result");
+      DropResult(conn);
+    }
+    switch (StepToNextResult(conn)) {
+      case Next::Another: continue;
+      case Next::None: conn->rows_done = 1; return KVT_SQL_RESULT_OK;
+      case Next::Failed: return Classify(conn);
+    }
+  }
+}
+
+int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock) {
+  KVTSqlMysqlFreeResult(sock);
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  if (!Connected(conn)) return NotConnected();
+  conn->rows_done = 1;
+  switch (StepToNextResult(conn)) {
+    case Next::Another: KVTSqlMysqlFinishQuery(sock); return KVT_SQL_RESULT_OK;
+    case Next::None: return KVT_SQL_RESULT_OK;
+    case Next::Failed: break;
+  }
+  return Classify(conn);
+}
+
+int KVTSqlMysqlNumFields(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  if (!Connected(conn)) return -1;
+  const auto count = static_cast<int>(mysql_field_count(conn->handle));
+  if (count == 0) LogFailure(conn, "mysql: mysql error - no fields");
+  return count;
+}
+
+int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  return conn != nullptr && conn->result != nullptr ? static_cast<int64_t>(mysql_num_rows(conn->result)) : 0;
+}
+
+int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  return Connected(conn) ? static_cast<int64_t>(mysql_affected_rows(conn->handle)) : -1;
+}
+
+const char *KVTSqlMysqlError(KVTSqlSocket *sock) {
+  KVTSqlMysqlConn *conn = ConnOf(sock);
+  return Connected(conn) ? mysql_error(conn->handle) : "no connection to db";
+}
+
+}  // extern "C"
+
+const KVTSqlBackend KVTSqlMysqlBackend = {
+    KVTSqlMysqlInitSocket,      KVTSqlMysqlCloseSocket,   KVTSqlMysqlDestroySocket,
+    KVTSqlMysqlQuery,           KVTSqlMysqlSelectQuery,   KVTSqlMysqlFetchRow,
+    KVTSqlMysqlFinishQuery,     KVTSqlMysqlFinishSelectQuery, KVTSqlMysqlNumFields,
+    KVTSqlMysqlNumRows,         KVTSqlMysqlAffectedRows,  KVTSqlMysqlError,
+};

@@ -1,0 +1,189 @@
+/*
+ * The database access layer: one pooled interface of connect, reserve,
+ * statement, fetch, count, finish and release over several database clients.
+ *
+ * An instance holds one database setting and its pool of sockets (one client
+ * connection each). A caller reserves a socket, runs a select and fetches its
+ * rows as arrays of texts, or runs a non-select statement, finishes it and
+ * gives the socket back. A lost connection is closed, connected again and the
+ * operation retried once.
+ */
+#ifndef KVT_SQL_H
+#define KVT_SQL_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Socket states. */
+enum {
+  KVT_SQL_SOCKET_CONNECTED = 0,
+  KVT_SQL_SOCKET_UNCONNECTED = 1
+};
+
+/* Results of the backends' statement operations. */
+enum {
+  KVT_SQL_RESULT_OK = 0,
+  KVT_SQL_RESULT_DOWN = 1, /* the connection is lost: reconnect once, retry once */
+  KVT_SQL_RESULT_FAIL = -1
+};
+
+/* Capacities of the instance's texts, terminator included. */
+#define KVT_SQL_PORT_SIZE 20
+#define KVT_SQL_DATABASE_SIZE 256
+#define KVT_SQL_NAME_SIZE 64
+#define KVT_SQL_SSL_LONG_SIZE 256
+#define KVT_SQL_SSL_SHORT_SIZE 64
+
+/* One pooled connection. */
+typedef struct KVTSqlSocket {
+  uint32_t id;                  /* number within the pool, 0 to num_sockets - 1 */
+  pthread_mutex_t mutex;        /* held from reservation to release */
+  struct KVTSqlSocket *next;    /* next socket of the list, or NULL */
+  int state;                    /* KVT_SQL_SOCKET_CONNECTED or _UNCONNECTED */
+  void *conn;                   /* the backend's connection record, or NULL */
+  char **row;                   /* current row after a fetch; NULL after the last row */
+} KVTSqlSocket;
+
+/* The five SSL texts, stored in the order given; no backend reads them. */
+typedef struct KVTSqlSslSettings {
+  char text[4][KVT_SQL_SSL_LONG_SIZE];
+  char fifth[KVT_SQL_SSL_SHORT_SIZE];
+} KVTSqlSslSettings;
+
+/* One database setting with its pool. */
+typedef struct KVTSqlInstance {
+  int64_t connect_after;        /* ordinary connects only when now > this */
+  KVTSqlSocket *sockets;        /* the pool's list (owned), NULL when empty */
+  KVTSqlSocket *last_used;      /* where the next reservation starts; NULL: the first */
+  int num_sockets;
+  int log_queries;              /* non-zero: backends log each statement at debug level */
+  int reconnect_time;           /* seconds to wait after a failed connect */
+  char port[KVT_SQL_PORT_SIZE];
+  char database[KVT_SQL_DATABASE_SIZE];
+  char server[KVT_SQL_NAME_SIZE];
+  char login[KVT_SQL_NAME_SIZE];
+  char password[KVT_SQL_NAME_SIZE];
+  char type[KVT_SQL_NAME_SIZE];
+  char character_set[KVT_SQL_NAME_SIZE];
+  int ssl;
+  KVTSqlSslSettings ssl_settings;
+  /* Caller-owned, NULL-terminated list of texts (passwords, seeds) that every
+   * line the layer logs for this instance shows as asterisks, besides
+   * `password`. Set it after the initialisation; NULL for none. */
+  const char *const *log_secrets;
+} KVTSqlInstance;
+
+/* Clears inst, fills it from the settings and builds its pool.
+ * Returns 0 with at least one socket connected; -1 otherwise, with the pool freed. */
+int KVTSqlInitialInstance(KVTSqlInstance *inst, const char *database, const char *server,
+                          const char *login, const char *password, const char *port,
+                          int num_sockets, const char *type, int log_queries,
+                          int reconnect_time);
+
+/* As KVTSqlInitialInstance, and stores the five SSL texts with ssl set to 1.
+ * Returns 0 or -1 as KVTSqlInitialInstance. */
+int KVTSqlInitialInstanceSSL(KVTSqlInstance *inst, const char *database, const char *server,
+                             const char *login, const char *password, const char *port,
+                             int num_sockets, const char *type, int log_queries,
+                             int reconnect_time, const char *ssl1, const char *ssl2,
+                             const char *ssl3, const char *ssl4, const char *ssl5);
+
+/* As KVTSqlInitialInstance, and stores the character set when it is not NULL.
+ * Returns 0 or -1 as KVTSqlInitialInstance. */
+int KVTSqlInitialInstanceCharacterSet(KVTSqlInstance *inst, const char *database,
+                                      const char *server, const char *login,
+                                      const char *password, const char *port, int num_sockets,
+                                      const char *type, int log_queries, int reconnect_time,
+                                      const char *character_set);
+
+/* Both of the above: five SSL texts, then the character set (may be NULL).
+ * Returns 0 or -1 as KVTSqlInitialInstance. */
+int KVTSqlInitialInstanceSSLCharacterSet(KVTSqlInstance *inst, const char *database,
+                                         const char *server, const char *login,
+                                         const char *password, const char *port,
+                                         int num_sockets, const char *type, int log_queries,
+                                         int reconnect_time, const char *ssl1, const char *ssl2,
+                                         const char *ssl3, const char *ssl4, const char *ssl5,
+                                         const char *character_set);
+
+/* Builds num_sockets sockets, connecting while the database answers.
+ * Returns 1 when at least one socket connected, else 0 (what was built stays in the list). */
+int KVTSqlInitSocketPool(KVTSqlInstance *inst);
+
+/* Connects one socket with the instance's backend.
+ * Returns 0 when connected; -1 when not (socket unconnected, connect_after moved on). */
+int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Closes and frees one socket (its connection record and mutex too); sock is gone after.
+ * Returns 1; -1 for a NULL socket, leaving everything as it was. */
+int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Closes and frees every socket of the pool; sockets becomes NULL.
+ * Returns 0; -1 for a NULL instance. */
+int KVTSqlPoolFree(KVTSqlInstance *inst);
+
+/* Reserves a connected socket, trying unconnected ones once their delay has passed.
+ * Returns the socket, locked; NULL when none can be had (nothing stays locked). */
+KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst);
+
+/* Gives a reserved socket back (unlocks it).
+ * Returns 0; -1 for a NULL socket. */
+int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Runs a select on a reserved socket, reconnecting once on a lost connection.
+ * Returns 0 with rows ready to fetch; -1 on failure or an empty statement. */
+int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+
+/* Fetches the next row of the select into sock->row (NULL after the last row).
+ * Returns 0; -1 on failure, with sock->row NULL. */
+int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Releases the select's result and row buffers.
+ * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
+int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Runs a non-select statement on a reserved socket, reconnecting once on a lost connection.
+ * Returns 0; -1 on failure or an empty statement. */
+int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+
+/* Ends a non-select statement (collects what the connection still holds).
+ * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
+int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Reserves a socket, runs a non-select statement, finishes it and gives the socket back.
+ * Returns 0; -1 on failure (the socket is given back on every path). */
+int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement);
+
+/* Column count of the current result.
+ * Returns the count; -1 for an unknown type or a failure. */
+int KVTSqlNumFields(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Row count of the current result (backends that cannot tell: the affected-row count).
+ * Returns the count; -1 for an unknown type or a failure. */
+int KVTSqlNumRows(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Rows the last statement changed (matched, for MySQL), as an unsigned 32-bit number.
+ * Returns all bits set (-1 printed with %d) for an unknown type or a failure. */
+uint32_t KVTSqlAffectedRows(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Text of the last error on the socket, secrets masked; valid until the next call.
+ * Returns "unknown database" for an unknown type; never NULL. */
+const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Frees the pool and clears connect_after, sockets and last_used; the record stays the
+ * caller's. Does nothing for a NULL instance. */
+void KVTSqlFreeInstance(KVTSqlInstance *inst);
+
+/* Start-up check of a pool size that a program needs: logs the setting's name and both
+ * numbers at error level when num_sockets is below minimum. Returns 0 when it is enough, else -1. */
+int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,86 @@
+/*
+ * The MySQL and MariaDB backend of the database layer, over the client
+ * library. Statement results: 0 success, 1 connection lost, -1 failure.
+ */
+#ifndef KVT_SQL_MYSQL_H
+#define KVT_SQL_MYSQL_H
+
+#include "KVTSql.h"
+
+#include <mysql.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The option group of the client's option files read for every connection. */
+#define KVT_SQL_MYSQL_OPTION_GROUP "KVT-SQL"
+
+/* The socket's connection record. */
+typedef struct KVTSqlMysqlConn {
+  MYSQL client;      /* initialised in place; live only while handle is set */
+  MYSQL *handle;     /* the connected handle, or NULL */
+  MYSQL_RES *result; /* the current stored result set, or NULL */
+  /* Not NULL: the instance whose secrets the backend's log lines mask. */
+  const KVTSqlInstance *inst;
+  /* 1 once the current statement's results are all read: a fetch then answers
+   * the end again; 0 on a fresh connection, where a fetch has nothing to read. */
+  int rows_done;
+} KVTSqlMysqlConn;
+
+/* Connects the socket (making or reusing its record) with the option group "KVT-SQL".
+ * Returns 0 when connected; -1 when not (the record stays, without a connection). */
+int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+
+/* Closes the connection and drops its result; the record stays for a later connect.
+ * Returns 0. */
+int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock);
+
+/* Closes the connection if one is open and frees the record; conn becomes NULL.
+ * Returns 0. */
+int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock);
+
+/* Runs a statement (several separated by ';' allowed).
+ * Returns 0, 1 (lost connection or not connected) or -1; changes nothing else on failure. */
+int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+
+/* Runs a select and stores its first result set for fetching.
+ * Returns 0, 1 or -1 as KVTSqlMysqlQuery. */
+int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+
+/* Stores the pending result set, passing over statements that have none.
+ * Returns 0 (result NULL when none is left), 1 or -1. */
+int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn);
+
+/* Fetches the next row, going on into later result sets.
+ * Returns 0 with sock->row set, or NULL at the end (again after the end); 1; -1. */
+int KVTSqlMysqlFetchRow(KVTSqlSocket *sock);
+
+/* Frees the current result set. Returns 0. */
+int KVTSqlMysqlFreeResult(KVTSqlSocket *sock);
+
+/* Collects every result the connection still holds after a non-select statement.
+ * Returns 0, 1 or -1 (the classification of the client's error). */
+int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock);
+
+/* Frees the select's result and collects the rest. Returns 0, 1 or -1. */
+int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock);
+
+/* Column count of the last statement; 0 logs "no fields". Returns the count (0 unconnected). */
+int KVTSqlMysqlNumFields(KVTSqlSocket *sock);
+
+/* Row count of the current result set. Returns 0 without one. */
+int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock);
+
+/* Rows the last statement matched (found-rows flag). Returns -1 on failure or unconnected. */
+int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock);
+
+/* The client's error text. Returns "no connection to db" without a connection. */
+const char *KVTSqlMysqlError(KVTSqlSocket *sock);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

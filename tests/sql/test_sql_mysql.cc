@@ -1,0 +1,200 @@
+// The MySQL/MariaDB backend against the test MariaDB, over TCP and over its
+// socket: option group, multi-statement texts, result sets, counts, lost
+// connections and the end of the rows.
+#include "KVTSql.h"
+#include "SqlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using sqltest::LogCapture;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+class SqlMysql : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = sqltest::MariaDb::FromEnv();
+    direct_ = std::make_unique<sqltest::DirectClient>(db_);
+    ASSERT_TRUE(direct_->ok());
+    ASSERT_EQ(direct_->Run("DROP TABLE IF EXISTS sqltest_mysql"), 0u);
+    ASSERT_EQ(direct_->Run("CREATE TABLE sqltest_mysql (id INT PRIMARY KEY, name VARCHAR(20), note VARCHAR(20))"),
+              0u);
+    ASSERT_EQ(direct_->Run("INSERT INTO sqltest_mysql VALUES (1, 'alice', 'x'), (2, 'bob', NULL)"), 0u);
+  }
+  void TearDown() override {
+    if (sock_ != nullptr) KVTSqlReleaseSocket(&inst_, sock_);
+    KVTSqlFreeInstance(&inst_);
+    direct_->Run("DROP TABLE IF EXISTS sqltest_mysql");
+  }
+
+  // Builds a pool of one on server, with the test database unless told otherwise, and reserves it.
+  void Open(const std::string &server = "127.0.0.1", const char *character_set = nullptr,
+            const std::string &database = "") {
+    const std::string name = database.empty() ? db_.database : database;
+    ASSERT_EQ(KVTSqlInitialInstanceCharacterSet(&inst_, name == "-" ? "" : name.c_str(), server.c_str(),
+                                                db_.user.c_str(), db_.password.c_str(), db_.port.c_str(), 1,
+                                                "mysql", 0, 30, character_set),
+              0);
+    sock_ = KVTSqlGetSocket(&inst_);
+    ASSERT_NE(sock_, nullptr);
+  }
+
+  std::string Value(const std::string &statement) { return sqltest::SelectValue(&inst_, sock_, statement); }
+
+  sqltest::MariaDb db_;
+  std::unique_ptr<sqltest::DirectClient> direct_;
+  KVTSqlInstance inst_{};
+  KVTSqlSocket *sock_ = nullptr;
+  LogCapture log_;
+};
+
+TEST_F(SqlMysql, ConnectsOverTcpAndOverTheServerSocket) {
+  struct Case {
+    const char *server, *user;
+  };
+  for (const Case &c : {Case{"127.0.0.1", "kvt@127.0.0.1"}, Case{"localhost", "kvt@localhost"}}) {
+    Open(c.server);
+    EXPECT_EQ(Value("SELECT CURRENT_USER()"), c.user);
+    KVTSqlReleaseSocket(&inst_, sock_);
+    sock_ = nullptr;
+    KVTSqlFreeInstance(&inst_);
+  }
+}
+
+TEST_F(SqlMysql, ReadsTheKvtSqlOptionGroup) {
+  Open("127.0.0.1", nullptr, "-");  // no database given: the group names it
+  EXPECT_EQ(Value("SELECT DATABASE()"), db_.database);
+}
+
+TEST_F(SqlMysql, CharacterSetIsSentAfterConnecting) {
+  Open("127.0.0.1", "latin1");
+  EXPECT_TRUE(LogCapture::Has(log_.Take(),
+                              ": [INFO] mysql: starting connect to mysql server for #0 using [latin1] charactor set"));
+  EXPECT_EQ(Value("SELECT @@character_set_client"), "latin1");
+  KVTSqlReleaseSocket(&inst_, sock_);
+  sock_ = nullptr;
+  KVTSqlFreeInstance(&inst_);
+  Open();
+  EXPECT_TRUE(LogCapture::Has(log_.Take(), "for #0 using [NULL] charactor set"));
+}
+
+TEST_F(SqlMysql, SelectsDeliverRowsOfEveryResultSet) {
+  Open();
+  struct Case {
+    const char *statement;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"SELECT id, name, note FROM sqltest_mysql ORDER BY id", {{"1", "alice", "x"}, {"2", "bob", "<null>"}}},
+      {"SELECT name FROM sqltest_mysql WHERE id = 99", {}},
+      {"UPDATE sqltest_mysql SET note = 'y' WHERE id = 1; SELECT note FROM sqltest_mysql WHERE id = 1", {{"y"}}},
+      {"SELECT 1; SELECT 2 UNION SELECT 3", {{"1"}, {"2"}, {"3"}}},
+  };
+  for (const Case &c : cases) {
+    int fetch = -2;
+    EXPECT_EQ(sqltest::SelectRows(&inst_, sock_, c.statement, &fetch), c.rows) << c.statement;
+    EXPECT_EQ(fetch, 0) << c.statement;
+  }
+}
+
+TEST_F(SqlMysql, FailingLaterStatementFailsTheFetch) {
+  Open();
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT 1; SELECT * FROM sqltest_no_such_table"), 0);
+  ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  ASSERT_NE(sock_->row, nullptr);
+  EXPECT_EQ(KVTSqlFetchRow(&inst_, sock_), -1);
+  EXPECT_EQ(sock_->row, nullptr);
+  KVTSqlFinishSelectQuery(&inst_, sock_);
+  EXPECT_TRUE(LogCapture::Has(log_.Take(), "mysql: cannot get next result"));
+}
+
+TEST_F(SqlMysql, AffectedRowsCountMatchedRows) {
+  Open();
+  struct Case {
+    const char *statement;
+    uint32_t affected;
+  };
+  const Case cases[] = {
+      {"UPDATE sqltest_mysql SET name = 'carol' WHERE id = 99", 0},
+      {"UPDATE sqltest_mysql SET name = 'alice' WHERE id = 1", 1},  // matched, value unchanged
+      {"UPDATE sqltest_mysql SET name = 'dave'", 2},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(KVTSqlExecuteQuery(&inst_, sock_, c.statement), 0) << c.statement;
+    EXPECT_EQ(KVTSqlAffectedRows(&inst_, sock_), c.affected) << c.statement;
+    EXPECT_EQ(KVTSqlFinishQuery(&inst_, sock_), 0);
+  }
+}
+
+TEST_F(SqlMysql, StatementErrorIsAFailureNotALostConnection) {
+  Open();
+  log_.Take();
+  EXPECT_EQ(KVTSqlExecuteQuery(&inst_, sock_, "UPDATE sqltest_no_such_table SET a = 1"), -1);
+  EXPECT_NE(std::string(KVTSqlError(&inst_, sock_)).find("sqltest_no_such_table' doesn't exist"),
+            std::string::npos);
+  auto lines = log_.Take();
+  EXPECT_TRUE(LogCapture::Has(lines, "mysql: mysql check_error[1146] received"));
+  EXPECT_FALSE(LogCapture::Has(lines, "attempting to connect"));
+}
+
+TEST_F(SqlMysql, FetchingPastTheEndIsNotALostConnection) {
+  Open();
+  const std::string id = Value("SELECT CONNECTION_ID()");
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT name FROM sqltest_mysql WHERE id = 1"), 0);
+  ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  ASSERT_NE(sock_->row, nullptr);
+  log_.Take();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+    EXPECT_EQ(sock_->row, nullptr);
+  }
+  EXPECT_EQ(KVTSqlFinishSelectQuery(&inst_, sock_), 0);
+  EXPECT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  EXPECT_EQ(sock_->row, nullptr);
+  auto lines = log_.Take();
+  EXPECT_FALSE(LogCapture::Has(lines, "attempting to connect"));
+  EXPECT_FALSE(LogCapture::Has(lines, "[ERROR]"));
+  EXPECT_EQ(Value("SELECT CONNECTION_ID()"), id);
+}
+
+// A connection lost between two result sets is a failure: the rows already
+// read are not taken for the whole result.
+TEST_F(SqlMysql, ConnectionLostInsideTheRowsFailsTheFetch) {
+  Open();
+  const std::string id = Value("SELECT CONNECTION_ID()");
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT 1; SELECT SLEEP(5); SELECT 3"), 0);
+  ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  ASSERT_NE(sock_->row, nullptr);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqltest::DirectClient other(db_);
+    other.Run("KILL " + id);
+  });
+  const int result = KVTSqlFetchRow(&inst_, sock_);
+  killer.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(sock_->row, nullptr);
+  EXPECT_TRUE(LogCapture::Has(log_.Take(), "sql (mysql): failed after re-connect"));
+  KVTSqlFinishSelectQuery(&inst_, sock_);
+  EXPECT_EQ(Value("SELECT 4"), "4");  // the socket works again
+}
+
+TEST_F(SqlMysql, StatementAfterKillRunsOnANewConnection) {
+  Open();
+  const std::string id = Value("SELECT CONNECTION_ID()");
+  ASSERT_EQ(direct_->Run("KILL " + id), 0u);
+  EXPECT_EQ(KVTSqlExecuteQuery(&inst_, sock_, "UPDATE sqltest_mysql SET note = 'z' WHERE id = 2"), 0);
+  EXPECT_EQ(KVTSqlAffectedRows(&inst_, sock_), 1u);
+  KVTSqlFinishQuery(&inst_, sock_);
+  EXPECT_NE(Value("SELECT CONNECTION_ID()"), id);
+  EXPECT_EQ(direct_->Value("SELECT note FROM sqltest_mysql WHERE id = 2"), "z");
+}
+
+}  // namespace
