@@ -116,42 +116,31 @@ int KVTBaseErrLogValist(int level, const char *fmt, va_list args) noexcept
     }
     size_t len = prefix + std::min(static_cast<size_t>(std::max(n, 0)), room - 1);
 
-    FILE *out = nullptr;
-    switch (s.dest) {
-    case KVT_BASE_ERR_LOG_DEST_SYSLOG:
+    if (s.dest == KVT_BASE_ERR_LOG_DEST_SYSLOG) {
         FilterLine(line, len);
         syslogSink(SyslogPriority(lvl, level), line);
         return 0;
-    case KVT_BASE_ERR_LOG_DEST_STDOUT:
-        out = stdout;
-        break;
-    case KVT_BASE_ERR_LOG_DEST_STDERR:
-        out = stderr;
-        break;
-    default:
-        out = OpenLogFile(s, line + prefix);
-        if (out == nullptr) {
+    }
+    LineOutput out = LineOutput::Stream(s.dest == KVT_BASE_ERR_LOG_DEST_STDOUT ? stdout : stderr);
+    if (s.dest != KVT_BASE_ERR_LOG_DEST_STDOUT && s.dest != KVT_BASE_ERR_LOG_DEST_STDERR) {
+        // The unopenable-file message shows the message as formatted.
+        const int fd = OpenLogFile(s, line + prefix);
+        if (fd < 0) {
             return -1;
         }
-        break;
+        out = LineOutput::File(fd);
     }
-    const bool toFile = out != stdout && out != stderr;
     FilterLine(line, len);
     line[len++] = '\n';
     line[len] = '\0';
-    if (toFile) {
-        fwrite(line, 1, len, out);
-    } else {
-        fwrite(line + prefix, 1, len - prefix, out);
+    // Standard streams get the message alone, a file the whole line.
+    const size_t from = out.IsFile() ? 0 : prefix;
+    out.Write(line + from, len - from);
+    if (!out.IsFile()) {
+        out.Finish();  // the line is out before the watch's own lines follow it
     }
-    // The line is out before the watch's own lines follow it.
-    fflush(out);
     WatchFileSystem(s, out, line);
-    if (toFile) {
-        fclose(out);
-    } else {
-        fflush(out);
-    }
+    out.Finish();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "KVTBaseDirectory.h"
 #include "KVTBaseErrLogInternal.h"
@@ -71,22 +72,44 @@ void RotateWhenFull(const Settings &s, const char *name)
 
 } // namespace
 
-FILE *OpenLogFile(Settings &s, const char *message)
+int OpenLogFile(Settings &s, const char *message)
 {
     const char *name = FileName(s);
     if (!MakeDirectory(s, name)) {
-        return nullptr;
+        return -1;
     }
     RotateWhenFull(s, name);
-    FILE *fp = OpenCreatedStream(name, O_WRONLY | O_CREAT | O_APPEND, "a");
-    if (fp == nullptr) {
+    const int fd = OpenCreated(name, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0) {
         const int saved = errno;
         fprintf(stderr, "%s: Couldn't open %s for logging: %s\n",
                 s.programName != nullptr ? s.programName : "(null)", name, strerror(saved));
         fprintf(stderr, "  (%s)\n", message);
-        return nullptr;
     }
-    return fp;
+    return fd;
+}
+
+void LineOutput::Write(const char *data, std::size_t len)
+{
+    if (IsFile()) {
+        WriteAll(fd_, data, len);
+    } else {
+        fwrite(data, 1, len, stream_);
+    }
+}
+
+void LineOutput::Write(const char *text)
+{
+    Write(text, strlen(text));
+}
+
+void LineOutput::Finish()
+{
+    if (IsFile()) {
+        close(fd_);
+    } else {
+        fflush(stream_);
+    }
 }
 
 } // namespace kvt::base::errlog

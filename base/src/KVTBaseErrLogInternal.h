@@ -3,6 +3,7 @@
 #ifndef KVT_BASE_ERR_LOG_INTERNAL_H
 #define KVT_BASE_ERR_LOG_INTERNAL_H
 
+#include <cstddef>
 #include <cstdio>
 
 namespace kvt::base::errlog {
@@ -37,13 +38,33 @@ Settings &State();
 const char *FileName(const Settings &s);
 
 // Makes the file's directory when needed, moves a full file aside and opens
-// the file for appending. Null (with the unopenable-file message on standard
-// error, naming message) when the directory cannot be made or the file opened.
-FILE *OpenLogFile(Settings &s, const char *message);
+// the file for appending. Returns the descriptor; -1 (with the unopenable-file
+// message on standard error, naming message) when the directory cannot be
+// made or the file opened.
+int OpenLogFile(Settings &s, const char *message);
+
+// Where one line goes: standard output or error (through their streams, in
+// order with the program's own prints) or a log file's descriptor, which is
+// written with one write per piece and closed after the line.
+class LineOutput {
+public:
+    static LineOutput Stream(FILE *stream) { return LineOutput(stream, -1); }
+    static LineOutput File(int fd) { return LineOutput(nullptr, fd); }
+    bool IsFile() const { return fd_ >= 0; }
+    void Write(const char *data, std::size_t len);
+    void Write(const char *text);
+    // Flushes a stream or closes a file.
+    void Finish();
+
+private:
+    LineOutput(FILE *stream, int fd) : stream_(stream), fd_(fd) {}
+    FILE *stream_;
+    int fd_;
+};
 
 // The disk watch after a line was written to out; line is the whole line with
 // time, level text and newline. Does nothing when called from inside itself.
-void WatchFileSystem(Settings &s, FILE *out, const char *line);
+void WatchFileSystem(Settings &s, LineOutput &out, const char *line);
 
 // Where syslog lines go; tests capture them.
 using SyslogSink = void (*)(int priority, const char *message);

@@ -16,7 +16,7 @@ constexpr size_t kMailText = 8192;
 bool watching = false;
 } // namespace
 
-void WatchFileSystem(Settings &s, FILE *out, const char *line)
+void WatchFileSystem(Settings &s, LineOutput &out, const char *line)
 {
     if (s.useFileSystem == nullptr || watching) {
         return;
@@ -31,8 +31,14 @@ void WatchFileSystem(Settings &s, FILE *out, const char *line)
         char text[kMailText];
         snprintf(text, sizeof text, "Over max filesystem size[%s use %d%%]\n%s", s.useFileSystem, usage, line);
         KVTBaseMiscSendEmail(s.sendMailCmd, "disk", text);
-        fprintf(out, "KVTBaseErrLogValist: Send Mail(Over max filesystem size[%s use %d%%]\n%s)", s.useFileSystem,
-                usage, line);
+        // "KVTBaseErrLogValist: Send Mail(<mail text>)", unfiltered and uncut.
+        char usageText[32];
+        snprintf(usageText, sizeof usageText, " use %d%%]\n", usage);
+        out.Write("KVTBaseErrLogValist: Send Mail(Over max filesystem size[");
+        out.Write(s.useFileSystem);
+        out.Write(usageText);
+        out.Write(line);
+        out.Write(")");
         s.curInterval = 1;
     }
     watching = false;

@@ -10,17 +10,26 @@
 
 namespace kvt::base {
 
-FILE *OpenCreatedStream(const char *path, int flags, const char *fmode)
+int OpenCreated(const char *path, int flags)
 {
     constexpr mode_t kCreatedFileMode = 0644;
-    const int fd = open(path, flags | O_CLOEXEC, kCreatedFileMode);
-    FILE *fp = fd >= 0 ? fdopen(fd, fmode) : nullptr;
-    if (fp == nullptr && fd >= 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
+    return open(path, flags | O_CLOEXEC, kCreatedFileMode);
+}
+
+bool WriteAll(int fd, const char *data, std::size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
     }
-    return fp;
+    return true;
 }
 
 } // namespace kvt::base

@@ -1,16 +1,20 @@
-// Opening the files the base library creates itself (log files, the mail
+// Writing the files the base library creates itself (log files, the mail
 // file); not exported.
 #ifndef KVT_BASE_FILE_INTERNAL_H
 #define KVT_BASE_FILE_INTERNAL_H
 
-#include <cstdio>
+#include <cstddef>
 
 namespace kvt::base {
 
-// Opens path with the open(2) flags (O_CREAT among them) as a stream of
-// fopen mode fmode. A new file gets mode 0644 whatever the umask, so it is
-// never world-writable. Null with errno set when it cannot be opened.
-FILE *OpenCreatedStream(const char *path, int flags, const char *fmode);
+// Opens path with the open(2) flags (O_CREAT among them). A new file gets
+// mode 0644 whatever the umask, so it is never world-writable. Returns the
+// descriptor, or -1 with errno set.
+int OpenCreated(const char *path, int flags);
+
+// Writes all len bytes, resuming after partial writes and signals. False on
+// a write error.
+bool WriteAll(int fd, const char *data, std::size_t len);
 
 } // namespace kvt::base
 

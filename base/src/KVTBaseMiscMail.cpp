@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "KVTBaseErrLog.h"
 #include "KVTBaseFileInternal.h"
@@ -23,13 +24,13 @@ char mailFilePath[1024] = KVT_BASE_MAIL_FILE;
 // Replaces the mail file's content with text. False when it cannot be opened.
 bool WriteMailFile(const char *text)
 {
-    FILE *fp = kvt::base::OpenCreatedStream(mailFilePath, O_RDWR | O_CREAT | O_TRUNC, "w+");
-    if (fp == nullptr) {
+    const int fd = kvt::base::OpenCreated(mailFilePath, O_RDWR | O_CREAT | O_TRUNC);
+    if (fd < 0) {
         perror(text);
         return false;
     }
-    fwrite(text, 1, strlen(text), fp);
-    fclose(fp);
+    kvt::base::WriteAll(fd, text, strlen(text));
+    close(fd);
     return true;
 }
 } // namespace
