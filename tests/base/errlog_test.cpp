@@ -6,6 +6,8 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -301,6 +303,49 @@ TEST(ErrLogDeathTest, AssertFailLogsAndAborts)
             KVTBaseErrLogAssertFail("KVTBaseConfParse", 42);
         },
         "Assertion failed in KVTBaseConfParse, line 42");
+}
+
+} // namespace
+
+namespace {
+
+// The watch-dog listener logs from its own thread: lines of two threads stay
+// whole and none is lost.
+TEST(ErrLog, TwoThreadsWriteWholeLines)
+{
+    TempDir dir;
+    LogToFile log(dir / "x/a.log", 1);
+    constexpr int kLines = 500;
+    auto writer = [](const char *who) {
+        for (int i = 0; i < kLines; ++i) {
+            KVTBaseErrLogPrint(1, "%s line %d", who, i);
+        }
+    };
+    std::thread a(writer, "first");
+    std::thread b(writer, "second");
+    a.join();
+    b.join();
+    const std::string content = log.Content();
+    std::istringstream lines(content);
+    std::string line;
+    int count = 0;
+    const std::regex whole(std::string("^") + kCtime + " : \\[ERROR\\] (first|second) line [0-9]+$");
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 2 * kLines);
+}
+
+TEST(ErrLog, ConfInitKeepsItsOwnCopies)
+{
+    TempDir dir;
+    std::string file = dir / "copy.log";
+    KVTBaseErrLogConfInit("t", KVT_BASE_ERR_LOG_DEST_FILES, 1, file.c_str(), 0, nullptr, 0, nullptr, 0);
+    file.assign(file.size(), 'x');
+    KVTBaseErrLogPrint(1, "copied");
+    KVTBaseErrLogConfFinal();
+    EXPECT_NE(kvt::test::ReadFile(dir / "copy.log").find("copied"), std::string::npos);
 }
 
 } // namespace
