@@ -186,6 +186,18 @@ TEST_F(SqlMysql, ConnectionLostInsideTheRowsFailsTheFetch) {
   EXPECT_EQ(Value("SELECT 4"), "4");  // the socket works again
 }
 
+// A select left open when the pool goes: its stored result goes with it
+// (a sanitizer build reports it otherwise).
+TEST_F(SqlMysql, FreeingThePoolFreesAnOpenSelect) {
+  Open();
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT id FROM sqltest_mysql; SELECT 2"), 0);
+  ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  KVTSqlReleaseSocket(&inst_, sock_);
+  sock_ = nullptr;
+  KVTSqlFreeInstance(&inst_);
+  EXPECT_EQ(inst_.sockets, nullptr);
+}
+
 TEST_F(SqlMysql, StatementAfterKillRunsOnANewConnection) {
   Open();
   const std::string id = Value("SELECT CONNECTION_ID()");

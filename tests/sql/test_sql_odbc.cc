@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,6 +30,11 @@ const Source kSqlite{"Sqlite", "KVT_ODBC_SQLITE_DSN", false};
 
 class SqlOdbc : public testing::TestWithParam<Source> {
  protected:
+  // The SQLite driver loads the ODBC installer library for its settings and
+  // unloads it with itself, which orphans that library's settings cache and
+  // shows as a leak that is not ours. Kept loaded, the cache stays reachable.
+  static void SetUpTestSuite() { dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE); }
+
   void SetUp() override {
     db_ = sqltest::MariaDb::FromEnv();
     sqltest::RequiredEnv("ODBCSYSINI");
@@ -147,6 +154,22 @@ TEST_P(SqlOdbc, UnreachableSourcesFailTheConnect) {
     EXPECT_TRUE(LogCapture::Has(lines, ": [ERROR] unixodbc: connection failed - " + c.state)) << c.dsn;
     EXPECT_FALSE(LogCapture::Has(lines, "wrong"));
   }
+}
+
+// A select left open when the pool goes: its column buffers go with it.
+TEST_P(SqlOdbc, FreeingThePoolFreesAnOpenSelect) {
+  Run("DROP TABLE IF EXISTS sqltest_odbc");
+  KVTSqlReleaseSocket(&inst_, sock_);
+  sock_ = nullptr;
+  KVTSqlFreeInstance(&inst_);
+  const int blocks = sqltest::TrackedBlocks();
+  Open(dsn_);
+  ASSERT_NE(sock_, nullptr);
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT 1, 2, 3"), 0);
+  KVTSqlReleaseSocket(&inst_, sock_);
+  sock_ = nullptr;
+  KVTSqlFreeInstance(&inst_);
+  EXPECT_EQ(sqltest::TrackedBlocks(), blocks);
 }
 
 // Only a server connection can be lost; an SQLite file cannot.
