@@ -30,6 +30,9 @@ void aaad_conf_add_section(CONF_SECTION *cs, CONF_SECTION *child);
 CONF_SECTION *aaad_conf_subsection(const CONF_SECTION *cs, const char *name1, const char *name2);
 /* Subsections in order: pass NULL for the first. */
 CONF_SECTION *aaad_conf_next_subsection(const CONF_SECTION *cs, const CONF_SECTION *prev);
+/* Key of the section's pair at index (its value in *value), or NULL past
+ * the last pair. */
+const char *aaad_conf_pair_at(const CONF_SECTION *cs, size_t index, const char **value);
 /* Value of the first pair of the key, or NULL. */
 const char *aaad_conf_get(const CONF_SECTION *cs, const char *key);
 void aaad_conf_free(CONF_SECTION *cs);
@@ -96,6 +99,25 @@ void *aaad_module_symbol(const aaad_module *module, const char *name);
 int aaad_module_call(const aaad_module *module, void *instance, int stage, REQUEST *request);
 /* Forgets the record; the module stays loaded, as the server keeps it. */
 void aaad_module_unload(aaad_module *module);
+
+/* ---- the server's handling of one request ---- */
+
+/* One loaded and instantiated module. */
+typedef struct aaad_loaded {
+  const aaad_module *module;
+  void *instance;
+} aaad_loaded;
+
+/* The server's user lookup: fills find_user, the user fields and the
+ * control item Cleartext-Password from the subsection of users named by
+ * the request's User-Name (users may be NULL). */
+void aaad_lookup_user(const CONF_SECTION *users, REQUEST *request);
+
+/* Runs a request through the modules as the server does: PRE_AUTH of each,
+ * then AUTH of those that have one when Auth-Type is "OTP", or the server's
+ * own password check when no Auth-Type is set, then POST_AUTH of each.
+ * Answers the last module result. */
+int aaad_process(const aaad_loaded *modules, size_t count, REQUEST *request);
 
 /* Names of results and packet codes for printing. */
 const char *aaad_result_name(int result);

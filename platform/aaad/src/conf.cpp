@@ -199,6 +199,12 @@ const char *aaad_conf_get(const CONF_SECTION *cs, const char *key) {
   return nullptr;
 }
 
+const char *aaad_conf_pair_at(const CONF_SECTION *cs, size_t index, const char **value) {
+  if (!cs || index >= cs->pairs.size()) return nullptr;
+  if (value) *value = cs->pairs[index].second.c_str();
+  return cs->pairs[index].first.c_str();
+}
+
 void aaad_conf_free(CONF_SECTION *cs) { delete cs; }
 
 const char *KVTRadMlibConfFileSectionName1(const CONF_SECTION *cs) { return cs ? cs->name1.c_str() : nullptr; }

@@ -2,6 +2,7 @@
 // window check that finds a token's drift.
 #include "sc_otp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -25,7 +26,7 @@ KVT_OTP_EXPORT int HEX2BIN(const char *hex, unsigned char *bin) {
   if (!hex || !bin) return -1;
   const auto bytes = kvt::otp::hex_decode(hex, SC_OTP_MAX_KEY_BYTES);
   if (!bytes) return -1;
-  std::memcpy(bin, bytes->data(), bytes->size());
+  std::copy(bytes->begin(), bytes->end(), bin);
   return static_cast<int>(bytes->size());
 }
 

@@ -1,6 +1,8 @@
 // The settings table of Kvtotp and what the framework needs to know of it.
 #include "module_identity.h"
+#include "module_log.h"
 #include "otp_config.h"
+#include "otp_generator.h"
 #include "settings_rows.h"
 
 extern "C" size_t otp_escape_func(char *out, size_t outlen, const char *in);
@@ -44,9 +46,28 @@ const CONF_PARSER module_config[] = {
 
 static_assert(sizeof module_config / sizeof module_config[0] == 65, "64 settings rows and the end row");
 
+// Refuses settings with which no OTP can ever be made: a length beyond the
+// OTP buffer, or too short for the kind's class rule (the draw would repeat
+// for ever).
+bool check_settings(const void *record) {
+  const auto &c = *static_cast<const otp_config *>(record);
+  int kind = kvt::otp_kind(c.otp_type);
+  if (c.otp_length < 0 || static_cast<size_t>(c.otp_length) >= kvt::kOtpBufferSize ||
+      static_cast<size_t>(c.otp_length) < kvt::otp_min_length(kind)) {
+    kvt::log_line(L_ERR | L_CONS, "instantiate", "otp_length %d cannot make an OTP of otp_type %d (allowed: %zu to %zu)",
+                  c.otp_length, c.otp_type, kvt::otp_min_length(kind), kvt::kOtpBufferSize - 1);
+    return false;
+  }
+  if (c.otp_time < 0) {
+    kvt::log_line(L_ERR | L_CONS, "instantiate", "otp_time %d cannot be negative", c.otp_time);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const kvt::ModuleIdentity kvt::kModule = {
     "[otp]", "otp", module_config, sizeof(otp_config), KVT_FRAMEWORK_FIELDS(otp_config), otp_xlat, otp_escape_func,
-    nullptr,
+    check_settings,
 };

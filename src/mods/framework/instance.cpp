@@ -1,11 +1,13 @@
 #include "instance.h"
 
 #include <ltdl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "escape.h"
+#include "signed_state.h"
 #include "module_log.h"
 #include "sql_pool.h"
 
@@ -82,6 +84,10 @@ int instantiate(CONF_SECTION *cs, void **instance) {
     return fail(inst);
   }
   if (kModule.check_settings && !kModule.check_settings(config)) return fail(inst);
+  if (!state_key_init(inst)) {
+    log_line(L_ERR, "instantiate", "no random bytes for the challenge key");
+    return fail(inst);
+  }
   if (!load_driver(inst)) return fail(inst);
 
   log_line(L_INFO, "instantiate", "attempting to connect to %s@%s:%s/%s", or_empty(sql->sql_login),
@@ -111,6 +117,7 @@ int detach(void *instance) {
       }
     free(inst->config);
   }
+  OPENSSL_cleanse(inst->state_key, sizeof inst->state_key);
   free(inst);
   return 0;
 }

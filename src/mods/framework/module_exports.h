@@ -6,6 +6,7 @@
 
 #include "escape.h"
 #include "instance.h"
+#include "otp_generator.h"
 #include "set_user.h"
 #include "sql_pool.h"
 
@@ -40,6 +41,7 @@
   KVT_EXPORT int P##_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst) { return kvt::pool_fetch_row(sock, inst); }     \
   KVT_EXPORT void P##_query_log(REQUEST *request, OTPSQL_INST *inst, char *statement) {                          \
     kvt::pool_query_log(request, inst, statement);                                                               \
-  }
+  }                                                                                                              \
+  KVT_EXPORT void P##_get_random(char *out, size_t length, int kind) { kvt::otp_get_random(out, length, kind); }
 
 #endif

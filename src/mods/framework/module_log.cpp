@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "aaad.h"
 #include "module_identity.h"
 
 namespace kvt {
@@ -31,6 +32,18 @@ void log_line(int level, const char *function, const char *fmt, ...) {
   std::string line = line_of(function, fmt, ap);
   va_end(ap);
   KVTRadMlibLogLevelLogPrint(level, "%s", line.c_str());
+}
+
+void progress_line(bool as_debug, const char *function, const char *fmt, ...) {
+  if (as_debug && !debug_flag) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string line = line_of(function, fmt, ap);
+  va_end(ap);
+  if (as_debug)
+    KVTRadMlibLogDebugLogPrint("%s", line.c_str());
+  else
+    KVTRadMlibLogLevelLogPrint(L_DBG, "%s", line.c_str());
 }
 
 void debug_line(const char *function, const char *fmt, ...) {

@@ -10,6 +10,9 @@ void log_line(int level, const char *function, const char *fmt, ...) __attribute
 // is formatted otherwise.
 void debug_line(const char *function, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// A line at level 1, or a debug line when as_debug is set.
+void progress_line(bool as_debug, const char *function, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
 }  // namespace kvt
 
 #endif

@@ -17,6 +17,7 @@ typedef struct otpsql_inst {
   void *config;          // the module's settings record
   void *handle;          // the loaded driver module
   aaa_sql_module_t *module;
+  unsigned char state_key[32];  // signs the States of this instance's challenges
 } OTPSQL_INST;
 }
 

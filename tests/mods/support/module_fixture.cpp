@@ -111,6 +111,24 @@ void Instance::detach() {
   attached_ = false;
 }
 
+MainConfig::MainConfig(const std::vector<std::pair<std::string, std::string>> &settings) {
+  CONF_SECTION *root = aaad_conf_section_new("main", nullptr);
+  CONF_SECTION *main_cs = aaad_conf_section_new("main", nullptr);
+  CONF_SECTION *messages = aaad_conf_section_new("messages", nullptr);
+  for (const auto &[k, v] : settings) {
+    if (k.rfind("messages.", 0) == 0)
+      aaad_conf_set(messages, k.substr(9).c_str(), v.c_str());
+    else
+      aaad_conf_set(main_cs, k.c_str(), v.c_str());
+  }
+  aaad_conf_add_section(root, main_cs);
+  aaad_conf_add_section(root, messages);
+  EXPECT_EQ(aaad_main_config_load(root), 0);
+  aaad_conf_free(root);
+}
+
+MainConfig::~MainConfig() { aaad_main_config_free(); }
+
 Request::Request(const char *user) : r_(aaad_request_new()) {
   if (user) add("User-Name", user);
 }

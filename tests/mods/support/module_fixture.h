@@ -81,6 +81,16 @@ class Instance {
   bool attached_;
 };
 
+// The server's main settings and message templates while it lives, bound
+// from key/value pairs ("messages.err_auth_000" names a template).
+class MainConfig {
+ public:
+  explicit MainConfig(const std::vector<std::pair<std::string, std::string>> &settings);
+  ~MainConfig();
+  MainConfig(const MainConfig &) = delete;
+  MainConfig &operator=(const MainConfig &) = delete;
+};
+
 // A request that frees itself.
 class Request {
  public:

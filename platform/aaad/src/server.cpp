@@ -1,0 +1,74 @@
+// How the stand-in server handles one Access-Request: its user lookup, the
+// modules' stages in order, and its own password check.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "aaad_host.h"
+
+namespace {
+
+struct UserField {
+  const char *key;
+  size_t offset;
+};
+
+#define FIELD(name) {#name, offsetof(REQUEST, name)}
+const UserField kUserFields[] = {
+    FIELD(user_real_name), FIELD(user_email_address),      FIELD(user_emailex_address), FIELD(phone_number),
+    FIELD(user_ip_address), FIELD(dept_name), FIELD(user_policy_profile_name), FIELD(extra_column1),
+    FIELD(extra_column2), FIELD(extra_column3),
+};
+#undef FIELD
+
+int user_type_of(const char *text) {
+  if (!text) return USER_TYPE_NONE;
+  if (strcmp(text, "default") == 0) return USER_TYPE_DEFAULT;
+  if (strcmp(text, "onepass") == 0) return USER_TYPE_ONEPASS;
+  if (strcmp(text, "digest") == 0) return USER_TYPE_DIGEST;
+  return USER_TYPE_NONE;
+}
+
+bool same(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
+
+}  // namespace
+
+extern "C" {
+
+void aaad_lookup_user(const CONF_SECTION *users, REQUEST *request) {
+  const char *name = aaad_request_value(request, AAAD_LIST_REQUEST, PW_USER_NAME);
+  const CONF_SECTION *user = name ? aaad_conf_subsection(users, name, nullptr) : nullptr;
+  request->find_user = user != nullptr;
+  if (!user) return;
+  for (const UserField &f : kUserFields)
+    if (const char *v = aaad_conf_get(user, f.key))
+      KVTRadSlibStrLCpyFunc(reinterpret_cast<char *>(request) + f.offset, v, KVT_USER_FIELD_LEN);
+  if (const char *q = aaad_conf_get(user, "quarantine")) request->quarantine = atoi(q);
+  request->user_type = user_type_of(aaad_conf_get(user, "user_type"));
+  if (const char *pw = aaad_conf_get(user, "Cleartext-Password"))
+    aaad_request_add(request, AAAD_LIST_CONTROL, "Cleartext-Password", pw);
+}
+
+int aaad_process(const aaad_loaded *modules, size_t count, REQUEST *request) {
+  int result = RLM_MODULE_NOOP;
+  for (size_t i = 0; i < count; ++i)
+    result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_PRE_AUTH, request);
+
+  const char *auth_type = aaad_request_value(request, AAAD_LIST_CONTROL, PW_AUTH_TYPE);
+  if (same(auth_type, "OTP")) {
+    for (size_t i = 0; i < count; ++i)
+      if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_AUTH])
+        result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_AUTH, request);
+  } else if (!auth_type && request->reply->code == 0) {
+    const char *typed = aaad_request_value(request, AAAD_LIST_REQUEST, PW_USER_PASSWORD);
+    const char *known = aaad_request_value(request, AAAD_LIST_CONTROL, PW_CLEARTEXT_PASSWORD);
+    request->reply->code = same(typed, known) ? PW_AUTHENTICATION_ACK : PW_AUTHENTICATION_REJECT;
+  }
+
+  for (size_t i = 0; i < count; ++i)
+    if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_POST_AUTH])
+      result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_POST_AUTH, request);
+  return result;
+}
+
+}  // extern "C"

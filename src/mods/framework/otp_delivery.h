@@ -1,0 +1,46 @@
+// Sending an issued OTP over the member's media (SMS, e-mail, external
+// e-mail) by outside commands run through the shell.
+#ifndef KVT_OTP_DELIVERY_H
+#define KVT_OTP_DELIVERY_H
+
+#include <optional>
+#include <string>
+
+namespace kvt {
+
+enum Medium { kSms = 0, kMail = 1, kExtMail = 2, kMediumCount = 3 };
+
+// The bit of a medium in OTP_flag and in the failure set.
+inline constexpr int medium_bit(int medium) { return 1 << medium; }
+
+// The words a module's delivery lines use, per medium.
+struct DeliveryWords {
+  const char *function;          // the stage function the lines name
+  const char *label[3];          // "sending SMS", "was canceled to send SMS to ..."
+  const char *column[3];         // "... - phone_number column is NULL"
+  const char *script[3];         // "Start SMS script [...] to [...]"
+  const char *failed[3];         // "SMS script failed [...][...] to [...]"
+  bool end_lines;                // also "End <script> script [...][...] to [...]"
+  bool progress_as_debug;        // sending and start lines as debug lines, else level 1
+};
+
+// One medium of a delivery, prepared by the module.
+struct MediumJob {
+  bool selected = false;
+  const char *destination = nullptr;  // NULL: cancelled, no usable address
+  bool announce = true;               // write the "sending" line
+  std::optional<std::string> command; // nullopt: the command could not be made
+};
+
+// Runs the selected media in the order SMS, e-mail, external e-mail and
+// answers the failure set: the bit of every selected medium that was
+// cancelled, whose command could not be made, or whose shell call failed.
+// The OTP never appears in a line: it is shown as asterisks.
+int deliver_otp(const DeliveryWords &words, const char *user, const char *otp, const MediumJob (&jobs)[kMediumCount]);
+
+// Runs a command through the shell and waits for it: system()'s answer.
+int run_shell_command(const std::string &command);
+
+}  // namespace kvt
+
+#endif

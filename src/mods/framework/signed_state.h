@@ -1,0 +1,32 @@
+// The State of a challenge, bound to one login: the configured state
+// message, then "|", the time it was made and a tag over the user name and
+// that time under the instance's secret key. Only a State that verifies for
+// the request's user and is younger than the OTP lifetime answers a
+// challenge, so a State copied from elsewhere cannot skip the password step.
+#ifndef KVT_SIGNED_STATE_H
+#define KVT_SIGNED_STATE_H
+
+#include <ctime>
+#include <string>
+
+#include "otpsql_inst.h"
+
+namespace kvt {
+
+// Gives the instance a fresh random key; false when no random bytes came.
+bool state_key_init(OTPSQL_INST *inst);
+
+// The State for a challenge to user made at now.
+std::string state_make(const OTPSQL_INST *inst, const char *state_message, const char *user, time_t now);
+
+// True when state was made by state_make for this user and message, no
+// earlier than lifetime seconds before now and not after now.
+bool state_verify(const OTPSQL_INST *inst, const char *state_message, const char *user, const char *state,
+                  time_t now, long lifetime);
+
+// The request's State pair verifies (state_verify with the request's user).
+bool request_state_verifies(const OTPSQL_INST *inst, REQUEST *request, const char *state_message, long lifetime);
+
+}  // namespace kvt
+
+#endif

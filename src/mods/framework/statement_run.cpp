@@ -1,0 +1,71 @@
+#include "statement_run.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "escape.h"
+#include "mask.h"
+#include "module_log.h"
+#include "sql_pool.h"
+#include "template_format.h"
+
+namespace kvt {
+namespace {
+
+constexpr size_t kMaxStatement = 4096;
+
+constexpr const char *kLoginHistoryInsert =
+    "insert delayed into auth_log_%s (timestamp,user_name,user_real_name,dept_name,calling_station_id,"
+    "framed_ip_address,nas_ip_address,nas_port_no,client_ip_address,user_policy_profile_name,auth_type,result,"
+    "cause_code,cause,quarantine,extra_column1,extra_column2) values ('%%O','%%{SQL-User-Name}','%s','%s',"
+    "'%%{Calling-Station-Id}','%%{Framed-IP-Address}','%%{NAS-IP-Address}','%%{NAS-Port}','%%{Client-IP-Address}',"
+    "'%s','%s','%s','%s','%s','%d','%s','%s')";
+
+std::string strftime_local(time_t when, const char *format) {
+  struct tm tm{};
+  localtime_r(&when, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+}  // namespace
+
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets) {
+  int rc = -1;
+  if (statement)
+    rc = kind == StatementKind::kSelect ? pool_select_query(sock, inst, statement->c_str())
+                                        : pool_query(sock, inst, statement->c_str());
+  if (rc == 0) return true;
+  std::string shown = statement ? mask_statement(*statement, secrets) : "(statement cannot be made from its template)";
+  log_line(L_ERR, function, "database query error, %s: %s", shown.c_str(),
+           inst->module->sql_error(sock, sql_config(inst)));
+  return false;
+}
+
+std::string escaped(const char *value) {
+  if (!value) return {};
+  std::string out(strlen(value) * 4 + 4, '\0');
+  out.resize(escape(out.data(), out.size(), value));
+  return out;
+}
+
+std::string time_stamp(time_t when) { return strftime_local(when, "%Y%m%d%H%M%S"); }
+
+std::string month_of(time_t when) { return strftime_local(when, "%m"); }
+
+std::optional<std::string> login_history_statement(REQUEST *request) {
+  auto filled = fill_template(kLoginHistoryInsert,
+                              {month_of(request->timestamp), escaped(request->user_real_name),
+                               escaped(request->dept_name), escaped(request->user_policy_profile_name), "OTP(1pass)",
+                               "Y", "", "", request->quarantine, escaped(request->extra_column1),
+                               escaped(request->extra_column2)},
+                              kMaxStatement);
+  if (!filled) return std::nullopt;
+  char out[kMaxStatement];
+  if (radius_xlat(out, sizeof out, filled->c_str(), request, kModule.escape) == 0) return std::nullopt;
+  return std::string(out);
+}
+
+}  // namespace kvt

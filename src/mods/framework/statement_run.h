@@ -1,0 +1,36 @@
+// Running a module's statements on a reserved handle, with the failure line
+// every stage method writes.
+#ifndef KVT_STATEMENT_RUN_H
+#define KVT_STATEMENT_RUN_H
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "otpsql_inst.h"
+
+namespace kvt {
+
+enum class StatementKind { kQuery, kSelect };
+
+// Runs the statement (nullopt: it could not be made, which fails like a
+// statement the database refused). On failure logs "database query error,
+// <statement>: <driver's error>" for function, with the password seed and
+// the given secrets masked, and answers false.
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets = {});
+
+// The value escaped for a statement, whole.
+std::string escaped(const char *value);
+
+// Local time as "%Y%m%d%H%M%S", and its two-digit month.
+std::string time_stamp(time_t when);
+std::string month_of(time_t when);
+
+// The login history insert of a challenge: the fixed template filled with
+// the request's escaped user fields, then expanded against the request.
+std::optional<std::string> login_history_statement(REQUEST *request);
+
+}  // namespace kvt
+
+#endif

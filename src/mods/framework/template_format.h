@@ -1,0 +1,44 @@
+// Filling printf-style templates taken from settings (statements, texts,
+// commands) without handing the template to printf: only %s, %d and %% are
+// understood, each placeholder must have a value of its kind, and the result
+// must fit. A template that breaks a rule gives no text at all.
+#ifndef KVT_TEMPLATE_FORMAT_H
+#define KVT_TEMPLATE_FORMAT_H
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvt {
+
+// One value for a placeholder: a text for %s, a number for %d.
+struct TemplateArg {
+  TemplateArg(const char *text) : text(text ? text : ""), is_number(false) {}
+  TemplateArg(const std::string &text) : text(text), is_number(false) {}
+  TemplateArg(long long number) : number(number), is_number(true) {}
+  TemplateArg(int number) : number(number), is_number(true) {}
+
+  std::string text;
+  long long number = 0;
+  bool is_number;
+};
+
+// How each text value is written: as it is, or as one single-quoted shell word.
+enum class TextStyle { kAsIs, kShellWord };
+
+// The template with its placeholders filled in order, or nullopt when a
+// placeholder is unknown, lacks a value or has one of the other kind, or
+// when the result has max or more characters. Values left over are unused,
+// as printf leaves them.
+std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
+                                         TextStyle style = TextStyle::kAsIs);
+
+// The value as one literal shell word: in single quotes, each quote inside
+// written as '\''.
+std::string shell_word(std::string_view value);
+
+}  // namespace kvt
+
+#endif

@@ -1,0 +1,129 @@
+#include "otp_login.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace kvt::test {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kServer = {
+    {"password_seed", kSeed},
+    {"check_aaamon_user", "aaamon"},
+    {"max_fail_count", "5"},
+    {"messages.err_auth_000", "unknown user[%s]"},
+    {"messages.err_auth_001", "wrong password"},
+    {"messages.err_auth_001_0", "account expired"},
+    {"messages.err_auth_017_2", "temporary password"},
+    {"messages.err_auth_017_3", "password too old"},
+    {"messages.err_auth_017_4", "dormant account"},
+    {"messages.err_auth_017_5", "web fail count %d"},
+    {"messages.err_auth_017_6", "otp status [%s]"},
+    {"messages.err_auth_017_9", "no media"},
+    {"messages.err_auth_018_1", "locked after %d (onepass)"},
+    {"messages.err_auth_018_3", "locked after %d"},
+};
+
+}  // namespace
+
+void OtpLogin::SetUp() {
+  setenv("TZ", "Asia/Seoul", 1);
+  tzset();
+  log = std::make_unique<LogCapture>();
+  db = std::make_unique<TestDb>();
+  db->exec("delete from OTP_member where user_name like 't-%'");
+  capture = std::make_unique<CaptureScript>(service_env("KVT_TEST_DIR"));
+  server({});
+  settings = mysql_section("Kvtotp");
+  settings.set("member_select1_query",
+               "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+               "user_phone_number from OTP_member where user_name = '%s'")
+      .set("member_update1_query",
+           "update OTP_member set OTP_number = aes_encrypt('%s', '%s'), OTP_time = '%s' where user_name = '%s'")
+      .set("member_insert1_query",
+           "insert into OTP_member (user_name, user_email_address, user_emailex_address, user_phone_number, "
+           "user_ip_address, OTP_media, OTP_portal_flag, OTP_provision, end_date) values ('%s', '%s', '%s', '%s', "
+           "'%s', '%s', '%s', '%s', '%s') on duplicate key update OTP_portal_flag = %s")
+      .set("sms_cmd", capture->command() + " sms %s %s %s")
+      .set("sms_message", "OTP %s")
+      .set("sms_sender", "1588-0000")
+      .set("mail_cmd", capture->command() + " mail %s %s %s %s")
+      .set("mail_message", "Your OTP is %s.")
+      .set("mail_subject", "OTP for login")
+      .set("mail_sender", "otp@example.com")
+      .set("reply_attr_for_user_status_ok", "Filter-Id")
+      .set("reply_value_for_user_status_ok", "status-ok")
+      .set("reply_attr_for_user_status_error", "Class")
+      .set("reply_value_for_user_status_error", "status-error")
+      .set("enable_reply_connect_info", "yes");
+  start();
+}
+
+void OtpLogin::TearDown() {
+  instance.reset();
+  main_.reset();
+  db->exec("delete from OTP_member where user_name like 't-%'");
+}
+
+void OtpLogin::start() {
+  instance.reset();
+  instance = std::make_unique<Instance>("Kvtotp", settings);
+  ASSERT_EQ(instance->result(), 2) << log->all();
+}
+
+void OtpLogin::server(const std::vector<std::pair<std::string, std::string>> &extra) {
+  auto all = kServer;
+  all.insert(all.end(), extra.begin(), extra.end());
+  main_.reset();
+  main_ = std::make_unique<MainConfig>(all);
+}
+
+void OtpLogin::add_member(const std::string &user, const Member &m) {
+  auto q = [&](const char *v) { return v ? db->quote(v) : std::string("NULL"); };
+  db->exec("insert into OTP_member (user_name, OTP_flag, OTP_portal_flag, OTP_status, user_email_address, "
+           "user_emailex_address, user_phone_number) values (" +
+           db->quote(user) + ", " + std::to_string(m.flag) + ", " + std::to_string(m.status) + ", " +
+           q(m.otp_status) + ", " + q(m.email) + ", " + q(m.emailex) + ", " + q(m.phone) + ")");
+}
+
+std::unique_ptr<Request> OtpLogin::login(const std::string &user, const char *password, const char *nas,
+                                         const char *cleartext) {
+  auto r = std::make_unique<Request>(user.c_str());
+  if (password) r->add("User-Password", password);
+  if (nas) r->add("NAS-Identifier", nas);
+  if (cleartext) r->add("Cleartext-Password", cleartext, AAAD_LIST_CONTROL);
+  (*r)->find_user = 1;
+  return r;
+}
+
+int OtpLogin::pre_auth(Request &r) {
+  return aaad_module_call(module("Kvtotp"), instance->raw(), RLM_COMPONENT_PRE_AUTH, r.get());
+}
+
+int OtpLogin::auth(Request &r) {
+  return aaad_module_call(module("Kvtotp"), instance->raw(), RLM_COMPONENT_AUTH, r.get());
+}
+
+std::optional<std::string> OtpLogin::stored_otp(const std::string &user) {
+  return db->one("select cast(aes_decrypt(OTP_number, " + db->quote(kSeed) +
+                 ") as char) from OTP_member where user_name = " + db->quote(user));
+}
+
+std::optional<std::string> OtpLogin::history_row(const std::string &user, time_t when) {
+  struct tm tm{};
+  localtime_r(&when, &tm);
+  char month[3];
+  strftime(month, sizeof month, "%m", &tm);
+  for (int i = 0; i < 100; ++i) {
+    auto row = db->one(std::string("select auth_type from auth_log_") + month + " where user_name = " +
+                       db->quote(user) + " order by timestamp desc limit 1");
+    if (row) return row;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kvt::test

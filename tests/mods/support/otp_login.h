@@ -1,0 +1,63 @@
+// A Kvtotp instance against the test MariaDB with member statements, SMS
+// and mail commands that record their calls, and server message templates:
+// the ground of the login tests.
+#ifndef KVT_TEST_OTP_LOGIN_H
+#define KVT_TEST_OTP_LOGIN_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture_script.h"
+#include "module_fixture.h"
+#include "test_db.h"
+
+namespace kvt::test {
+
+inline constexpr const char *kSeed = "test-seed-7f3a";
+
+struct Member {
+  int flag = 1;
+  int status = 0;
+  const char *otp_status = "1";
+  const char *email = "alice@example.com";
+  const char *emailex = "alice@ext.example.org";
+  const char *phone = "010-1234-5678";
+};
+
+class OtpLogin : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Settings of the instance; a test may change them before start().
+  Section settings;
+  // Instantiates Kvtotp with settings (SetUp calls it with the defaults).
+  void start();
+  // Server main settings besides the seed, the probe user and the templates.
+  void server(const std::vector<std::pair<std::string, std::string>> &extra);
+
+  void add_member(const std::string &user, const Member &m);
+  // A first request of a login, known to the server with this password.
+  std::unique_ptr<Request> login(const std::string &user, const char *password, const char *nas = "ras",
+                                 const char *cleartext = "secret");
+  int pre_auth(Request &r);
+  int auth(Request &r);
+
+  // The OTP stored for the user, decrypted.
+  std::optional<std::string> stored_otp(const std::string &user);
+  // Waits for the user's login history row; its auth_type or nullopt.
+  std::optional<std::string> history_row(const std::string &user, time_t when);
+
+  std::unique_ptr<MainConfig> main_;
+  std::unique_ptr<CaptureScript> capture;
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<TestDb> db;
+  std::unique_ptr<LogCapture> log;
+};
+
+}  // namespace kvt::test
+
+#endif

@@ -1,0 +1,33 @@
+// Direct access to the test MariaDB, for setting up rows and reading what
+// the modules wrote.
+#ifndef KVT_TEST_DB_H
+#define KVT_TEST_DB_H
+
+#include <mysql.h>
+
+#include <optional>
+#include <string>
+
+namespace kvt::test {
+
+class TestDb {
+ public:
+  TestDb();
+  ~TestDb();
+  TestDb(const TestDb &) = delete;
+  TestDb &operator=(const TestDb &) = delete;
+
+  // Runs a statement; a failure fails the test.
+  void exec(const std::string &sql);
+  // The first column of the first row, nullopt for no row or NULL.
+  std::optional<std::string> one(const std::string &sql);
+  // The text quoted for a statement.
+  std::string quote(const std::string &value);
+
+ private:
+  MYSQL *db_;
+};
+
+}  // namespace kvt::test
+
+#endif

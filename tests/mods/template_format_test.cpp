@@ -1,0 +1,38 @@
+// Filling templates from settings, and shell words.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "template_format.h"
+
+namespace {
+
+using kvt::fill_template;
+using kvt::TextStyle;
+
+TEST(ShellWord, QuotesEveryValueAsOneWord) {
+  EXPECT_EQ(kvt::shell_word("plain"), "'plain'");
+  EXPECT_EQ(kvt::shell_word(""), "''");
+  EXPECT_EQ(kvt::shell_word("it's; rm -rf / $(x) `y`"), "'it'\\''s; rm -rf / $(x) `y`'");
+}
+
+TEST(FillTemplate, FillsTextsAndNumbersInOrder) {
+  EXPECT_EQ(fill_template("user='%s' n=%d 100%%", {"bob", 7}, 100), "user='bob' n=7 100%");
+  EXPECT_EQ(fill_template("%s", {"a", "unused"}, 100), "a");
+  EXPECT_EQ(fill_template("send %s to %s", {"a b", "x'y"}, 100, TextStyle::kShellWord),
+            "send 'a b' to 'x'\\''y'");
+  EXPECT_EQ(fill_template("no placeholders", {}, 100), "no placeholders");
+}
+
+TEST(FillTemplate, RefusesWhatItCannotFillSafely) {
+  EXPECT_EQ(fill_template(nullptr, {}, 100), std::nullopt);
+  EXPECT_EQ(fill_template("%s %s", {"one"}, 100), std::nullopt);      // too few values
+  EXPECT_EQ(fill_template("%d", {"text"}, 100), std::nullopt);        // wrong kind
+  EXPECT_EQ(fill_template("%s", {5}, 100), std::nullopt);
+  EXPECT_EQ(fill_template("%x %n", {1, 2}, 100), std::nullopt);       // unknown conversions
+  EXPECT_EQ(fill_template("50%", {}, 100), std::nullopt);             // lone percent at the end
+  EXPECT_EQ(fill_template("%s", {"abcd"}, 4), std::nullopt);          // does not fit
+  EXPECT_EQ(fill_template("%s", {"abc"}, 4), "abc");
+}
+
+}  // namespace
