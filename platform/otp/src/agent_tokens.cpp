@@ -13,8 +13,6 @@ namespace kvt::otp {
 
 namespace {
 
-constexpr size_t kMaxKeyBytes = 64;
-
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
   Number value{};
@@ -26,19 +24,19 @@ std::optional<Number> parse_number(std::string_view text) {
 // One token line: serial hex-key period digits algorithm drift [result].
 std::optional<AgentToken> parse_line(const std::string &line) {
   std::istringstream fields(line);
-  std::vector<std::string> parts;
-  for (std::string part; fields >> part;) parts.push_back(part);
-  if (parts.size() != 6 && parts.size() != 7) return std::nullopt;
+  std::vector<std::string> words;
+  for (std::string word; fields >> word;) words.push_back(word);
+  if (words.size() != 6 && words.size() != 7) return std::nullopt;
 
   AgentToken token;
-  token.serial = parts[0];
-  const auto key = hex_decode(parts[1], kMaxKeyBytes);
-  const auto period = parse_number<int>(parts[2]);
-  const auto digits = parse_number<int>(parts[3]);
-  const auto algorithm = parse_number<int>(parts[4]);
+  token.serial = words[0];
+  const auto key = hex_decode(words[1], kMaxKeyBytes);
+  const auto period = parse_number<int>(words[2]);
+  const auto digits = parse_number<int>(words[3]);
+  const auto algorithm = parse_number<int>(words[4]);
   const auto hash = algorithm ? hash_from_number(*algorithm) : std::nullopt;
-  const auto drift = parse_number<long long>(parts[5]);
-  const auto forced = parts.size() == 7 ? parse_number<int>(parts[6]) : std::optional<int>(0);
+  const auto drift = parse_number<long long>(words[5]);
+  const auto forced = words.size() == 7 ? parse_number<int>(words[6]) : std::optional<int>(0);
   if (!key || key->empty() || !period || *period < 1 || !digits || *digits < kMinDigits ||
       *digits > kMaxDigits || !hash || !drift || !forced)
     return std::nullopt;

@@ -8,6 +8,9 @@
 
 namespace kvt::otp {
 
+// Longest token key, in bytes (a SHA-512 block).
+inline constexpr size_t kMaxKeyBytes = 64;
+
 // Decodes an even-length text of hex digits (either case) of at most
 // max_bytes bytes; nothing for an odd length, another character or a text
 // that is too long.

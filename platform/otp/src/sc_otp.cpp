@@ -10,6 +10,9 @@
 #include "hex.h"
 #include "totp.h"
 
+static_assert(SC_OTP_MAX_KEY_BYTES == kvt::otp::kMaxKeyBytes);
+static_assert(SC_OTP_MAX_DIGITS == kvt::otp::kMaxDigits);
+
 namespace {
 
 // The code of `counter` for a caller's key, length and algorithm number.
@@ -24,7 +27,7 @@ std::optional<std::string> code_at(const unsigned char *key, int key_len, uint64
 
 KVT_OTP_EXPORT int HEX2BIN(const char *hex, unsigned char *bin) {
   if (!hex || !bin) return -1;
-  const auto bytes = kvt::otp::hex_decode(hex, SC_OTP_MAX_KEY_BYTES);
+  const auto bytes = kvt::otp::hex_decode(hex, kvt::otp::kMaxKeyBytes);
   if (!bytes) return -1;
   std::copy(bytes->begin(), bytes->end(), bin);
   return static_cast<int>(bytes->size());

@@ -11,6 +11,8 @@
 #include "export.h"
 #include "totp.h"
 
+static_assert(KVT_OTPAPI_MAX_DIGITS == kvt::otp::kMaxDigits);
+
 namespace {
 
 // Longest key looked at: the callers' key buffers are at most this long and
