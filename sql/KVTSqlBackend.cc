@@ -4,7 +4,6 @@
 #include "KVTBaseErrLog.h"
 
 #include <array>
-#include <cctype>
 
 namespace {
 
@@ -27,10 +26,11 @@ constexpr std::array<KVTSqlTypeRow, 6> kTypes{{
     {"unixodbc", KVTSqlKind::UnixOdbc, &KVTSqlUnixOdbcBackend},
 }};
 
+// ASCII only: the words are ASCII, and the locale must not change the choice.
 bool BeginsWithWord(const char *type, std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i) {
-    if (type[i] == '\0') return false;
-    if (std::tolower(static_cast<unsigned char>(type[i])) != word[i]) return false;
+    const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
+    if (c != word[i]) return false;  // the terminator never matches a word's letter
   }
   return true;
 }

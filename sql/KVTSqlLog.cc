@@ -1,18 +1,25 @@
 #include "KVTSqlLog.h"
 
 #include "KVTBaseErrLog.h"
+#include "KVTBaseString.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
+// Each occurrence of secret in text takes the secret's masked form (same
+// length, so the text stays in place).
 void MaskOne(char *text, const char *secret) {
   if (secret == nullptr || secret[0] == '\0') return;
+  char *hit = std::strstr(text, secret);
+  if (hit == nullptr) return;
   const size_t n = std::strlen(secret);
-  for (char *hit = std::strstr(text, secret); hit != nullptr; hit = std::strstr(hit + n, secret))
-    std::memset(hit, '*', n);
+  std::string masked(n + 1, '\0');
+  KVTBaseStringMask(masked.data(), secret, static_cast<int>(masked.size()));
+  for (; hit != nullptr; hit = std::strstr(hit + n, secret)) std::memcpy(hit, masked.data(), n);
 }
 
 }  // namespace

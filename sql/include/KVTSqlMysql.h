@@ -67,7 +67,7 @@ int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock);
 /* Frees the select's result and collects the rest. Returns 0, 1 or -1. */
 int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock);
 
-/* Column count of the last statement; 0 logs "no fields". Returns the count (0 unconnected). */
+/* Column count of the last statement; 0 logs "no fields". Returns the count; -1 unconnected. */
 int KVTSqlMysqlNumFields(KVTSqlSocket *sock);
 
 /* Row count of the current result set. Returns 0 without one. */
