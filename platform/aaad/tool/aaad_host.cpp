@@ -144,6 +144,7 @@ void detach_all(std::vector<Loaded> &loaded) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   const char *config = nullptr;
   const char *dir = getenv("AAAD_MODULE_DIR");
   const char *user = nullptr;

@@ -133,10 +133,7 @@ class PasswordStep {
 };
 
 void PasswordStep::add_connect_info(const char *email) {
-  if (!cfg_.enable_reply_connect_info || !email || !*email) return;
-  std::string name(email, strcspn(email, "@"));
-  if (name.size() > 63) name.resize(63);
-  add_reply_pair(request_, cfg_.reply_attr_for_connect_info, name.c_str());
+  if (cfg_.enable_reply_connect_info) kvt::add_connect_info(request_, cfg_.reply_attr_for_connect_info, email);
 }
 
 int PasswordStep::unknown_user() {

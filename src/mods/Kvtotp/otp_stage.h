@@ -8,6 +8,8 @@ namespace kvt::otp {
 
 // PRE_AUTH: the password step.
 int pre_authenticate(void *instance, REQUEST *request);
+// AUTH: the OTP step.
+int authenticate(void *instance, REQUEST *request);
 
 }  // namespace kvt::otp
 

@@ -19,6 +19,16 @@ void add_status_pair(REQUEST *request, const ReplySettings &reply, bool ok) {
   if (attr && value) add_reply_pair(request, attr, value);
 }
 
+void add_connect_info(REQUEST *request, const char *attr, const char *email) {
+  if (!email || !*email) return;
+  char name[64];
+  size_t len = strcspn(email, "@");
+  if (len >= sizeof name) len = sizeof name - 1;
+  memcpy(name, email, len);
+  name[len] = '\0';
+  add_reply_pair(request, attr, name);
+}
+
 void set_auth_type_otp(REQUEST *request) {
   KVTRadSlibValuePairDelete(&request->config_items, PW_AUTH_TYPE);
   if (VALUE_PAIR *vp = KVTRadSlibValuePairMake("Auth-Type", "OTP", T_OP_EQ))
@@ -46,6 +56,11 @@ void set_fixed_cause(REQUEST *request, const char *name, const char *text) {
 const char *request_text(const REQUEST *request, int attr) {
   const VALUE_PAIR *vp = KVTRadSlibValuePairFind(request->packet->vps, attr);
   return vp ? vp->vp_strvalue : nullptr;
+}
+
+const char *request_user(const REQUEST *request) {
+  const char *user = request_text(request, PW_USER_NAME);
+  return user ? user : "";
 }
 
 }  // namespace kvt

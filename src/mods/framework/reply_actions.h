@@ -19,6 +19,9 @@ void add_reply_pair(REQUEST *request, const char *name, const char *value);
 void add_status_pair(REQUEST *request, const ReplySettings &reply, bool ok);
 // Replaces the control item Auth-Type by "OTP".
 void set_auth_type_otp(REQUEST *request);
+// Appends attr = the part of the e-mail address before its "@" (all of it
+// without one), at most 63 characters; nothing for an empty address.
+void add_connect_info(REQUEST *request, const char *attr, const char *email);
 // Reply code Access-Reject and the control item Auth-Type = "OTP".
 void reject(REQUEST *request);
 // cause_code := name; errorstr := the template filled with args (the
@@ -28,6 +31,8 @@ void set_cause(REQUEST *request, const char *name, const char *tmpl, std::initia
 void set_fixed_cause(REQUEST *request, const char *name, const char *text);
 // The text of the request's attribute, or NULL.
 const char *request_text(const REQUEST *request, int attr);
+// The request's User-Name text, or "" when it has none.
+const char *request_user(const REQUEST *request);
 
 }  // namespace kvt
 

@@ -55,6 +55,14 @@ const aaad_module *module(const char *name) {
   return m;
 }
 
+std::string local_time_text(time_t when, const char *format) {
+  struct tm tm{};
+  localtime_r(&when, &tm);
+  char buf[64];
+  strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
 Section &Section::set(const std::string &key, const std::string &value) {
   for (auto &[k, v] : pairs)
     if (k == key) {

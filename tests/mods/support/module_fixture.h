@@ -2,6 +2,7 @@
 #ifndef KVT_TEST_MODULE_FIXTURE_H
 #define KVT_TEST_MODULE_FIXTURE_H
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ template <typename F>
 F symbol(const char *module_name, const char *name) {
   return reinterpret_cast<F>(aaad_module_symbol(module(module_name), name));
 }
+
+// Local time as text in a strftime format ("%Y%m%d%H%M%S" by default).
+std::string local_time_text(time_t when, const char *format = "%Y%m%d%H%M%S");
 
 // A configuration section to instantiate a module from.
 struct Section {

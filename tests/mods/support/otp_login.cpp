@@ -47,6 +47,13 @@ void OtpLogin::SetUp() {
            "insert into OTP_member (user_name, user_email_address, user_emailex_address, user_phone_number, "
            "user_ip_address, OTP_media, OTP_portal_flag, OTP_provision, end_date) values ('%s', '%s', '%s', '%s', "
            "'%s', '%s', '%s', '%s', '%s') on duplicate key update OTP_portal_flag = %s")
+      .set("member_select2_query",
+           "select OTP_flag, cast(aes_decrypt(OTP_number, '%s') as char), cast(aes_decrypt(OTP_number_prev, '%s') "
+           "as char), cast(aes_decrypt(OTP_secret_key, '%s') as char), OTP_time, start_date, end_date, "
+           "user_ip_address, user_email_address, OTP_fail_count from OTP_member where user_name = '%s'")
+      .set("member_update2_query",
+           "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s'), OTP_fail_count = 0 where user_name = '%s'")
+      .set("member_update3_query", "update OTP_member set OTP_fail_count = OTP_fail_count + 1 where user_name = '%s'")
       .set("sms_cmd", capture->command() + " sms %s %s %s")
       .set("sms_message", "OTP %s")
       .set("sms_sender", "1588-0000")
@@ -107,16 +114,39 @@ int OtpLogin::auth(Request &r) {
   return aaad_module_call(module("Kvtotp"), instance->raw(), RLM_COMPONENT_AUTH, r.get());
 }
 
+int OtpLogin::process(Request &r) {
+  aaad_loaded loaded{module("Kvtotp"), instance->raw()};
+  return aaad_process(&loaded, 1, r.get());
+}
+
+OtpLogin::Challenge OtpLogin::challenge(const std::string &user) {
+  size_t before = capture->calls().size();
+  auto r = login(user, "secret");
+  EXPECT_EQ(pre_auth(*r), RLM_MODULE_OK);
+  EXPECT_EQ((*r)->reply->code, static_cast<unsigned>(PW_ACCESS_CHALLENGE)) << log->all();
+  Challenge c;
+  if (const char *state = aaad_request_value(r->get(), AAAD_LIST_REPLY, PW_STATE)) c.state = state;
+  auto calls = capture->calls();
+  if (calls.size() > before && calls.back().size() > 1) c.otp = calls.back()[1].substr(4);  // "OTP <otp>"
+  return c;
+}
+
+std::unique_ptr<Request> OtpLogin::answer(const std::string &user, const std::string &otp, const std::string &state,
+                                          int *result, time_t when) {
+  auto r = login(user, otp.c_str());
+  if (when) (*r)->timestamp = when;
+  if (!state.empty()) r->add("State", state.c_str());
+  *result = process(*r);
+  return r;
+}
+
 std::optional<std::string> OtpLogin::stored_otp(const std::string &user) {
   return db->one("select cast(aes_decrypt(OTP_number, " + db->quote(kSeed) +
                  ") as char) from OTP_member where user_name = " + db->quote(user));
 }
 
 std::optional<std::string> OtpLogin::history_row(const std::string &user, time_t when) {
-  struct tm tm{};
-  localtime_r(&when, &tm);
-  char month[3];
-  strftime(month, sizeof month, "%m", &tm);
+  std::string month = local_time_text(when, "%m");
   for (int i = 0; i < 100; ++i) {
     auto row = db->one(std::string("select auth_type from auth_log_") + month + " where user_name = " +
                        db->quote(user) + " order by timestamp desc limit 1");

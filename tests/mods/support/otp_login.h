@@ -45,6 +45,19 @@ class OtpLogin : public ::testing::Test {
                                  const char *cleartext = "secret");
   int pre_auth(Request &r);
   int auth(Request &r);
+  // The server's handling: PRE_AUTH, then AUTH when Auth-Type is OTP.
+  int process(Request &r);
+
+  // A first request answered with a challenge: its State and the OTP that
+  // went out by SMS (empty for token members).
+  struct Challenge {
+    std::string state;
+    std::string otp;
+  };
+  Challenge challenge(const std::string &user);
+  // The answer to a challenge, run through the server.
+  std::unique_ptr<Request> answer(const std::string &user, const std::string &otp, const std::string &state,
+                                  int *result, time_t when = 0);
 
   // The OTP stored for the user, decrypted.
   std::optional<std::string> stored_otp(const std::string &user);

@@ -1,0 +1,340 @@
+// The OTP step of Kvtotp (AUTH): the answer to a challenge is checked
+// against the stored OTP or the member's token, with failure counting,
+// expiry and the allowed time window.
+#include <zendra_otp.h>
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "hw_token.h"
+#include "module_log.h"
+#include "otp_compare.h"
+#include "otp_config.h"
+#include "otp_stage.h"
+#include "reply_actions.h"
+#include "set_user.h"
+#include "signed_state.h"
+#include "sql_pool.h"
+#include "statement_run.h"
+#include "template_format.h"
+
+namespace kvt::otp {
+namespace {
+
+constexpr const char *kFn = "authenticate";
+constexpr size_t kOtpSize = 32;      // typed and expected OTPs: at most 31 characters
+constexpr size_t kKeySize = 128;     // the software key as handed to the OTP library
+
+bool empty(const char *s) { return !s || !*s; }
+
+class OtpStep {
+ public:
+  OtpStep(OTPSQL_INST *inst, REQUEST *request)
+      : inst_(inst), cfg_(*static_cast<otp_config *>(inst->config)), request_(request) {}
+  ~OtpStep() {
+    OPENSSL_cleanse(typed_, sizeof typed_);
+    OPENSSL_cleanse(expected_, sizeof expected_);
+    OPENSSL_cleanse(&hw_, sizeof hw_);
+  }
+
+  int run();
+
+ private:
+  // Ends the call: finish-select when asked, the handle back, SQL-User-Name gone.
+  int end(int result, bool finish_select = true) {
+    if (finish_select) inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+    pool_release_socket(inst_, sock_);
+    KVTRadSlibValuePairDelete(&request_->packet->vps, PW_SQL_USER_NAME);
+    return result;
+  }
+  void reject_with_state() {
+    request_->ext_user = cfg_.token.set_ext_user_flag;
+    request_->reply->code = PW_AUTHENTICATION_REJECT;
+    add_reply_pair(request_, "State", cfg_.state_message);
+  }
+  // Deletes every pair of the status attribute, then adds the status pair.
+  void replace_status_pair(bool ok) {
+    const char *attr = ok ? cfg_.reply.reply_attr_for_user_status_ok : cfg_.reply.reply_attr_for_user_status_error;
+    if (const DICT_ATTR *da = attr ? KVTRadSlibDictAttrByName(attr) : nullptr)
+      KVTRadSlibValuePairDelete(&request_->reply->vps, da->attr);
+    add_status_pair(request_, cfg_.reply, ok);
+  }
+  int token_refused(const char *cause, char *ERRCFG::*tmpl, std::initializer_list<TemplateArg> args = {}) {
+    request_->reply->code = PW_AUTHENTICATION_REJECT;
+    add_status_pair(request_, cfg_.reply, false);
+    request_->otp_fail = 1;
+    set_cause(request_, cause, KVTRadMlibMainConfig.errcfg.*tmpl, args);
+    return end(RLM_MODULE_HANDLED);
+  }
+  CompareRule rule() const {
+    return CompareRule{cfg_.token.compare_max_otp_length, cfg_.token.forward_scan != 0, cfg_.otp_length};
+  }
+  HwPolicy hw_policy() const {
+    return HwPolicy{cfg_.otp_length, cfg_.token.compare_max_otp_correction_time, cfg_.otp_time, false, kFn,
+                    "hw_otp_correction_time"};
+  }
+  bool reused(OTPSQL_ROW row) const;
+  int expected_otp(OTPSQL_ROW row, int flag);
+  bool window_match(int flag);
+  int mismatch(OTPSQL_ROW row, int flag);
+  int accept(OTPSQL_ROW row, int flag);
+
+  OTPSQL_INST *inst_;
+  otp_config &cfg_;
+  REQUEST *request_;
+  const char *user_ = "";
+  SQLSOCK *sock_ = nullptr;
+  char typed_[kOtpSize] = {};
+  char expected_[kOtpSize] = {};
+  HwCheck hw_;
+  bool hw_agent_ = false;
+};
+
+// The previous OTP is stored escaped: compare it with what was typed, as
+// password and as Realm, in that form and as typed.
+bool OtpStep::reused(OTPSQL_ROW row) const {
+  if (empty(row[2]) || !cfg_.otp_number_reuse_prohibit_if_accept_access) return false;
+  const char *password = request_->password->vp_strvalue;
+  const char *realm = request_text(request_, PW_REALM);
+  for (const char *typed : {password, realm}) {
+    if (empty(typed)) continue;
+    if (strcmp(row[2], typed) == 0 || escaped(typed) == row[2]) return true;
+  }
+  return false;
+}
+
+// Fills expected_ (or the hardware check); answers -1 to go on, else the
+// result of the call.
+int OtpStep::expected_otp(OTPSQL_ROW row, int flag) {
+  if (flag == 8) {
+    if (empty(row[3])) {
+      log_line(L_ERR, kFn, "row[3] is NULL");
+      KVT_SET_CAUSE(request_, err_auth_018_6);
+      return end(RLM_MODULE_REJECT);
+    }
+    unsigned char key[kKeySize];
+    prepare_sw_key(row[3], key, sizeof key);
+    int length = cfg_.otp_length < static_cast<int>(kOtpSize) ? cfg_.otp_length : static_cast<int>(kOtpSize) - 1;
+    KVT_OTPAPI_GenerateTOTP(key, length, expected_, length, 0);
+    OPENSSL_cleanse(key, sizeof key);
+    return -1;
+  }
+  if (flag == 9) {
+    switch (hw_otp_select(inst_, request_, cfg_.hw_otp_select_query, cfg_.token, hw_.record)) {
+      case RecordOutcome::kDatabaseFailure: return end(RLM_MODULE_FAIL, false);
+      case RecordOutcome::kNoToken: return token_refused("err_auth_018_6", &ERRCFG::err_auth_018_6);
+      case RecordOutcome::kLoaded: break;
+    }
+    ApiKind kind = hw_first_try(request_, cfg_.token, hw_policy(), user_, typed_, hw_);
+    if (kind == ApiKind::kUnknown)
+      return token_refused("err_auth_021", &ERRCFG::err_auth_021, {hw_.record.api_code});
+    hw_agent_ = kind == ApiKind::kAgent1010;
+    KVTRadSlibStrLCpyFunc(expected_, hw_.expected, sizeof expected_);
+    return -1;
+  }
+  if (empty(row[1])) {
+    log_line(L_ERR, kFn, "row[1] is NULL");
+    return end(RLM_MODULE_REJECT);
+  }
+  KVTRadSlibStrLCpyFunc(expected_, row[1], sizeof expected_);
+  return -1;
+}
+
+// The token windows; a hit beyond otp_time steps counts as no match.
+bool OtpStep::window_match(int flag) {
+  std::optional<WindowHit> hit;
+  if (flag == 8) {
+    unsigned char key[kKeySize];
+    prepare_sw_key(sock_->row[3], key, sizeof key);
+    int length = cfg_.otp_length < static_cast<int>(kOtpSize) ? cfg_.otp_length : static_cast<int>(kOtpSize) - 1;
+    hit = window_search(
+        "sw_correction_time", cfg_.token.compare_max_otp_correction_time, KVT_OTPAPI_STEP_SECONDS,
+        [&](int steps, char *out, size_t size) {
+          int n = length < static_cast<int>(size) ? length : static_cast<int>(size) - 1;
+          KVT_OTPAPI_GenerateTOTP(key, n, out, n, steps * KVT_OTPAPI_STEP_SECONDS);
+        },
+        typed_, rule());
+    OPENSSL_cleanse(key, sizeof key);
+  } else if (flag == 9) {
+    hit = hw_window(request_, cfg_.token, hw_policy(), typed_, hw_, rule());
+  }
+  if (!hit || hit->step > cfg_.otp_time) return false;
+  KVTRadSlibStrLCpyFunc(expected_, typed_, sizeof expected_);
+  return true;
+}
+
+int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
+  log_line(L_ERR, kFn, "OTP number does not match for user[%s]", user_);
+  reject_with_state();
+  if (request_->find_user) {
+    const char *site = KVTRadMlibMainConfig.site;
+    if (site && strncmp(site, "quorv", 5) == 0) {
+      int max = KVTRadMlibMainConfig.max_fail_count;
+      int count = empty(row[9]) ? 1 : static_cast<int>(strtol(row[9], nullptr, 10)) + 1;
+      if (max != 0 && count != 0 && count % max == 0) {
+        log_line(L_ERR, kFn, "OTP fail count is [%d]/[%d]", count, max);
+        replace_status_pair(false);
+      } else {
+        debug_line(kFn, "OTP count is [%d]/[%d]", count, max);
+        KVT_SET_CAUSE(request_, err_auth_018_2, count, count, count);
+        replace_status_pair(true);
+      }
+    } else {
+      KVT_SET_CAUSE(request_, err_auth_017);
+    }
+  } else if (!request_->cause_code[0]) {
+    KVT_SET_CAUSE(request_, err_auth_000);
+  }
+  inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+  if (flag == 9 && hw_agent_ && !agent_cause(request_, hw_, user_)) return end(RLM_MODULE_REJECT, false);
+  auto statement = fill_template(cfg_.member_update3_query, {escaped(user_)}, 4096);
+  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery)) return end(RLM_MODULE_FAIL, false);
+  inst_->module->sql_finish_query(sock_, sql_config(inst_));
+  return end(RLM_MODULE_REJECT, false);
+}
+
+int OtpStep::accept(OTPSQL_ROW row, int flag) {
+  std::string now_text = time_stamp(time(nullptr));
+  long long now = stamp_value(now_text.c_str());
+  if (flag != 8 && flag != 9 && !empty(row[4]) && now > stamp_value(row[4])) {
+    log_line(L_ERR, kFn, "OTP time expired, current time[%s] > OTP time[%s] for user[%s]", now_text.c_str(), row[4],
+             user_);
+    reject_with_state();
+    KVT_SET_CAUSE(request_, err_auth_017_1);
+    return end(RLM_MODULE_REJECT);
+  }
+  if (!empty(row[5]) && now < stamp_value(row[5])) {
+    log_line(L_ERR, kFn, "OTP allowed time unreached, current time[%s] < OTP allowed start time[%s] for user[%s]",
+             now_text.c_str(), row[5], user_);
+    reject_with_state();
+    KVT_SET_CAUSE(request_, err_auth_017_7, row[5]);
+    return end(RLM_MODULE_REJECT);
+  }
+  if (!empty(row[6]) && now > stamp_value(row[6])) {
+    log_line(L_ERR, kFn, "OTP allowed time over, current time[%s] > OTP allowed end time[%s] for user[%s]",
+             now_text.c_str(), row[6], user_);
+    reject_with_state();
+    KVT_SET_CAUSE(request_, err_auth_017_8, row[6]);
+    return end(RLM_MODULE_REJECT);
+  }
+  const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
+  std::string used = escaped(expected_);
+  auto statement = fill_template(cfg_.member_update2_query, {used, seed, escaped(user_)}, 4096);
+  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {used.c_str()}))
+    return end(RLM_MODULE_FAIL);
+  inst_->module->sql_finish_query(sock_, sql_config(inst_));
+  request_->ext_user = cfg_.token.set_ext_user_flag;
+  request_->reply->code = PW_AUTHENTICATION_ACK;
+  if (cfg_.reply.enable_reply_user_ip_address && !empty(row[7]))
+    add_reply_pair(request_, cfg_.reply.reply_attr_for_user_ip_address, row[7]);
+  if (cfg_.enable_reply_connect_info) add_connect_info(request_, cfg_.reply_attr_for_connect_info, row[8]);
+  inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+  pool_release_socket(inst_, sock_);
+  if (hw_.first_time) hw_otp_offset_update(inst_, request_, cfg_.hw_otp_management_update_offset_query, hw_.record);
+  KVTRadSlibValuePairDelete(&request_->packet->vps, PW_SQL_USER_NAME);
+  return RLM_MODULE_OK;
+}
+
+int OtpStep::run() {
+  if (debug_flag) debug_line(kFn, "######################### otp_authenticate #########################");
+  const VALUE_PAIR *user_pair = KVTRadSlibValuePairFind(request_->packet->vps, PW_USER_NAME);
+  if (!user_pair || user_pair->length == 0) {
+    log_line(L_ERR, kFn, "zero length username not permitted");
+    return RLM_MODULE_NOOP;
+  }
+  user_ = user_pair->vp_strvalue;
+  KVTRadSlibStrLCpyFunc(request_->authname, "OTP(2pass)", sizeof request_->authname);
+  if (KVTRadMlibMainConfig.allow_all_user) {
+    log_line(L_INFO, kFn, "set allow accept all user");
+    request_->find_user = 1;
+    set_fixed_cause(request_, "err_auth_999", "Set allow accept all user");
+    return RLM_MODULE_OK;
+  }
+  if (!request_->password || request_->password->attribute != PW_USER_PASSWORD) {
+    log_line(L_ERR, kFn, "attribute \"User-Password\" is required for authenticate");
+    return RLM_MODULE_INVALID;
+  }
+  switch (request_->reply->code) {
+    case PW_AUTHENTICATION_ACK:
+      KVTRadSlibStrLCpyFunc(request_->authname, "OTP(1pass)", sizeof request_->authname);
+      log_line(L_INFO, kFn, "accept state... for user[%s]", user_);
+      return RLM_MODULE_OK;
+    case PW_ACCESS_CHALLENGE:
+      KVTRadSlibStrLCpyFunc(request_->authname, "OTP(1pass)", sizeof request_->authname);
+      log_line(L_INFO, kFn, "challenge state... for user[%s]", user_);
+      return RLM_MODULE_OK;
+    case PW_AUTHENTICATION_REJECT:
+      KVTRadSlibStrLCpyFunc(request_->authname, "OTP(1pass)", sizeof request_->authname);
+      log_line(L_INFO, kFn, "reject code[%s]", request_->errorstr);
+      return RLM_MODULE_REJECT;
+    default:
+      break;
+  }
+  if (!request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time)) {
+    const char *state = request_text(request_, PW_STATE);
+    debug_line(kFn, "no 'State' attribute or not match 'State' value[%s/%s][%s]", cfg_.state_message,
+               state ? state : "NULL", user_);
+    return RLM_MODULE_NOOP;
+  }
+  debug_line(kFn, "OTP login of user[%s]", user_);
+  char sql_user[kMaxUserName];
+  if (set_user(inst_, request_, sql_user) < 0) {
+    log_line(L_ERR, kFn, "SQL set user fail");
+    return RLM_MODULE_REJECT;
+  }
+  if (!(sock_ = pool_get_socket(inst_))) {
+    log_line(L_ERR, kFn, "SQL socket is NULL");
+    KVTRadSlibValuePairDelete(&request_->packet->vps, PW_SQL_USER_NAME);
+    return RLM_MODULE_REJECT;
+  }
+  const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
+  auto select = fill_template(cfg_.member_select2_query, {seed, seed, seed, escaped(user_)}, 4096);
+  if (!run_statement(inst_, sock_, kFn, select, StatementKind::kSelect)) return end(RLM_MODULE_REJECT, false);
+  if (pool_fetch_row(sock_, inst_) != 0) {
+    log_line(L_ERR, kFn, "database fetch error");
+    return end(RLM_MODULE_REJECT);
+  }
+  OTPSQL_ROW row = sock_->row;
+  if (!row) {
+    log_line(L_ERR, kFn, "no data");
+    reject_with_state();
+    set_fixed_cause(request_, "err_auth_999", "no data [OTP_member]");
+    return end(RLM_MODULE_REJECT);
+  }
+  if (empty(row[0])) {
+    log_line(L_ERR, kFn, "row[0] is NULL");
+    return end(RLM_MODULE_REJECT);
+  }
+  debug_line(kFn, "row[0] is [%s], stored OTP %s, secret key %s", row[0], empty(row[1]) ? "absent" : "present",
+             empty(row[3]) ? "absent" : "present");
+  int flag = static_cast<int>(strtol(row[0], nullptr, 10));
+
+  if (reused(row)) {
+    log_line(L_ERR, kFn, "OTP password is one time password that is already in use for user[%s]", user_);
+    reject_with_state();
+    KVT_SET_CAUSE(request_, err_auth_017_0);
+    return end(RLM_MODULE_REJECT);
+  }
+  const char *realm = request_text(request_, PW_REALM);
+  KVTRadSlibStrLCpyFunc(typed_, realm ? realm : request_->password->vp_strvalue, sizeof typed_);
+  if (int r = expected_otp(row, flag); r >= 0) return r;
+
+  bool match = compare_otp(expected_, typed_, rule()) != Match::kNone || window_match(flag);
+  return match ? accept(row, flag) : mismatch(row, flag);
+}
+
+}  // namespace
+
+int authenticate(void *instance, REQUEST *request) {
+  return OtpStep(static_cast<OTPSQL_INST *>(instance), request).run();
+}
+
+}  // namespace kvt::otp
+
+extern "C" __attribute__((visibility("default"))) int otp_authenticate(void *instance, REQUEST *request) {
+  return kvt::otp::authenticate(instance, request);
+}
