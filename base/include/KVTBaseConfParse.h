@@ -218,9 +218,9 @@ KVT_BASE_API const char *KVTBaseConfSectionName2(const KVT_BASE_CONF_SECTION *cs
 KVT_BASE_API int KVTBaseConfSectionLineno(const KVT_BASE_CONF_SECTION *cs) KVT_BASE_NOEXCEPT;
 /* The line the pair was read at; pair must not be null. */
 KVT_BASE_API int KVTBaseConfPairLineno(const KVT_BASE_CONF_PAIR *pair) KVT_BASE_NOEXCEPT;
-/* 1 when item is a section, else 0; item must not be null. */
+/* 1 when item is a section, else 0 (also for null). */
 KVT_BASE_API int KVTBaseConfItemIsSection(const KVT_BASE_CONF_ITEM *item) KVT_BASE_NOEXCEPT;
-/* 1 when item is a pair, else 0; item must not be null. */
+/* 1 when item is a pair, else 0 (also for null). */
 KVT_BASE_API int KVTBaseConfItemIsPair(const KVT_BASE_CONF_ITEM *item) KVT_BASE_NOEXCEPT;
 
 /* The item as a pair; null stays null. An item of another kind is a
@@ -240,14 +240,16 @@ KVT_BASE_API int KVTBaseConfDumpConfig(const KVT_BASE_CONF_SECTION *cs) KVT_BASE
 
 /* ---- binding ---- */
 
-/* Binds section cs to table: each row takes the value of cs's pair of its
- * name, else its default, converted to its type and stored in its target;
- * string defaults have their references expanded (top is the fallback for
- * that). Returns 0. Returns -1, with a log line naming the key, for a value
- * that does not convert, an unresolvable address, an unknown type, a row
- * without target or a failing subsection; rows after it are then not bound,
- * and with a null base every string the table's rows stored is released and
- * its target set to null. */
+/* Binds section cs (top when cs is null) to table: each row takes the value
+ * of cs's pair of its name, else its default, converted to its type and
+ * stored in its target; string defaults have their references expanded (top
+ * is the fallback for that). Rows without either get null or 0. The section
+ * records base and table, so both must live as long as the tree. Returns 0.
+ * Returns -1, with a log line naming the key, for a value that does not
+ * convert, an unresolvable address, an unknown type, a row without target or
+ * a failing subsection; rows after it are then not bound, and with a null
+ * base every string the table's rows stored is released and its target set
+ * to null. */
 KVT_BASE_API int KVTBaseConfSectionParse(KVT_BASE_CONF_SECTION *top, KVT_BASE_CONF_SECTION *cs, void *base,
                                          const KVT_BASE_CONF_PARSER *table) KVT_BASE_NOEXCEPT;
 
