@@ -55,9 +55,9 @@ class TokenLogin : public OtpLogin {
     return db->one("select concat(otp_offset, '@', left(change_date, 8)) from hw_otp_management where "
                    "serial_number = " + db->quote(serial)).value_or("none");
   }
-  // Runs one login at request time when with the typed code.
+  // Runs one login, both requests at time when, with the typed code.
   int login_with(const std::string &user, const std::string &code, time_t when, kvt::test::Request **out = nullptr) {
-    auto c = challenge(user);
+    auto c = challenge(user, when);
     int rc;
     last_ = answer(user, code, c.state, &rc, when);
     if (out) *out = last_.get();

@@ -27,11 +27,13 @@ const char *level_word(int level) {
 }
 
 std::string vformat(const char *fmt, va_list ap) {
+  char buf[1024];
   va_list copy;
   va_copy(copy, ap);
-  int n = vsnprintf(nullptr, 0, fmt, copy);
+  int n = vsnprintf(buf, sizeof buf, fmt, copy);
   va_end(copy);
   if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
   std::string out(static_cast<size_t>(n), '\0');
   vsnprintf(out.data(), out.size() + 1, fmt, ap);
   return out;

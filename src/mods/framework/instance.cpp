@@ -1,7 +1,6 @@
 #include "instance.h"
 
 #include <ltdl.h>
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +116,7 @@ int detach(void *instance) {
       }
     free(inst->config);
   }
-  OPENSSL_cleanse(inst->state_key, sizeof inst->state_key);
+  state_key_free(inst);
   free(inst);
   return 0;
 }

@@ -10,17 +10,22 @@
 namespace kvt {
 namespace {
 
+// Formats into a stack buffer first; only a line longer than that takes a
+// second pass on the heap.
 std::string line_of(const char *function, const char *fmt, va_list ap) {
-  std::string line = std::string(kModule.tag) + " (" + kModule.prefix + "_" + function + "): ";
+  char buf[1024];
+  int head = snprintf(buf, sizeof buf, "%s (%s_%s): ", kModule.tag, kModule.prefix, function);
+  if (head < 0) return {};
+  size_t used = static_cast<size_t>(head) < sizeof buf ? static_cast<size_t>(head) : sizeof buf - 1;
   va_list copy;
   va_copy(copy, ap);
-  int n = vsnprintf(nullptr, 0, fmt, copy);
+  int n = vsnprintf(buf + used, sizeof buf - used, fmt, copy);
   va_end(copy);
-  if (n > 0) {
-    size_t start = line.size();
-    line.resize(start + static_cast<size_t>(n));
-    vsnprintf(line.data() + start, static_cast<size_t>(n) + 1, fmt, ap);
-  }
+  if (n < 0) return std::string(buf, used);
+  if (used + static_cast<size_t>(n) < sizeof buf) return std::string(buf, used + static_cast<size_t>(n));
+  std::string line(buf, used);
+  line.resize(used + static_cast<size_t>(n));
+  vsnprintf(line.data() + used, static_cast<size_t>(n) + 1, fmt, ap);
   return line;
 }
 

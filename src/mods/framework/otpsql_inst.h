@@ -18,6 +18,7 @@ typedef struct otpsql_inst {
   void *handle;          // the loaded driver module
   aaa_sql_module_t *module;
   unsigned char state_key[32];  // signs the States of this instance's challenges
+  void *state_mac;              // HMAC context keyed with state_key
 } OTPSQL_INST;
 }
 

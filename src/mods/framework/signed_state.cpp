@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <cstring>
@@ -13,12 +12,31 @@ namespace {
 
 constexpr size_t kTagBytes = 16;
 
+// HMAC-SHA-256 with its inner and outer digests keyed once per instance:
+// each tag copies them, which spares setting up the algorithm every time.
+struct KeyedMac {
+  EVP_MD_CTX *inner;
+  EVP_MD_CTX *outer;
+};
+
+constexpr size_t kBlock = 64;  // SHA-256 block size
+
+bool mac_of(const KeyedMac &keyed, const std::string &data, unsigned char *out) {
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  unsigned char inner[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  bool ok = ctx && EVP_MD_CTX_copy_ex(ctx, keyed.inner) == 1 &&
+            EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(ctx, inner, &len) == 1 &&
+            EVP_MD_CTX_copy_ex(ctx, keyed.outer) == 1 && EVP_DigestUpdate(ctx, inner, len) == 1 &&
+            EVP_DigestFinal_ex(ctx, out, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
 std::string tag(const OTPSQL_INST *inst, const char *user, const std::string &when) {
   std::string data = std::string(user ? user : "") + '\0' + when;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), inst->state_key, sizeof inst->state_key, reinterpret_cast<const unsigned char *>(data.data()),
-       data.size(), mac, &len);
+  unsigned char mac[EVP_MAX_MD_SIZE] = {};
+  if (!inst->state_mac || !mac_of(*static_cast<const KeyedMac *>(inst->state_mac), data, mac)) return {};
   static const char hex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < kTagBytes; ++i) {
@@ -31,7 +49,33 @@ std::string tag(const OTPSQL_INST *inst, const char *user, const std::string &wh
 }  // namespace
 
 bool state_key_init(OTPSQL_INST *inst) {
-  return getrandom(inst->state_key, sizeof inst->state_key, 0) == static_cast<ssize_t>(sizeof inst->state_key);
+  if (getrandom(inst->state_key, sizeof inst->state_key, 0) != static_cast<ssize_t>(sizeof inst->state_key))
+    return false;
+  auto *keyed = new KeyedMac{EVP_MD_CTX_new(), EVP_MD_CTX_new()};
+  inst->state_mac = keyed;
+  unsigned char ipad[kBlock], opad[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) {
+    unsigned char k = i < sizeof inst->state_key ? inst->state_key[i] : 0;
+    ipad[i] = k ^ 0x36;
+    opad[i] = k ^ 0x5c;
+  }
+  bool ok = keyed->inner && keyed->outer && EVP_DigestInit_ex(keyed->inner, EVP_sha256(), nullptr) == 1 &&
+            EVP_DigestUpdate(keyed->inner, ipad, kBlock) == 1 &&
+            EVP_DigestInit_ex(keyed->outer, EVP_sha256(), nullptr) == 1 &&
+            EVP_DigestUpdate(keyed->outer, opad, kBlock) == 1;
+  OPENSSL_cleanse(ipad, sizeof ipad);
+  OPENSSL_cleanse(opad, sizeof opad);
+  return ok;
+}
+
+void state_key_free(OTPSQL_INST *inst) {
+  if (auto *keyed = static_cast<KeyedMac *>(inst->state_mac)) {
+    EVP_MD_CTX_free(keyed->inner);
+    EVP_MD_CTX_free(keyed->outer);
+    delete keyed;
+  }
+  inst->state_mac = nullptr;
+  OPENSSL_cleanse(inst->state_key, sizeof inst->state_key);
 }
 
 std::string state_make(const OTPSQL_INST *inst, const char *state_message, const char *user, time_t now) {

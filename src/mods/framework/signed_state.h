@@ -13,8 +13,11 @@
 
 namespace kvt {
 
-// Gives the instance a fresh random key; false when no random bytes came.
+// Gives the instance a fresh random key and its keyed HMAC; false when no
+// random bytes came or the HMAC cannot be set up.
 bool state_key_init(OTPSQL_INST *inst);
+// Forgets the key and frees the HMAC.
+void state_key_free(OTPSQL_INST *inst);
 
 // The State for a challenge to user made at now.
 std::string state_make(const OTPSQL_INST *inst, const char *state_message, const char *user, time_t now);

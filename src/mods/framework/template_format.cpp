@@ -1,5 +1,6 @@
 #include "template_format.h"
 
+#include <cstring>
 #include <vector>
 
 namespace kvt {
@@ -23,9 +24,12 @@ std::optional<std::string> fill_template(const char *tmpl, std::initializer_list
   for (const TemplateArg &a : args) values.push_back(&a);
   size_t next = 0;
   std::string out;
+  out.reserve(strlen(tmpl) + 64);
   for (const char *p = tmpl; *p; ++p) {
     if (*p != '%') {
-      out += *p;
+      size_t run = strcspn(p, "%");
+      out.append(p, run);
+      p += run - 1;
       continue;
     }
     char conv = *++p;

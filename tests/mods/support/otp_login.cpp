@@ -119,9 +119,10 @@ int OtpLogin::process(Request &r) {
   return aaad_process(&loaded, 1, r.get());
 }
 
-OtpLogin::Challenge OtpLogin::challenge(const std::string &user) {
+OtpLogin::Challenge OtpLogin::challenge(const std::string &user, time_t when) {
   size_t before = capture->calls().size();
   auto r = login(user, "secret");
+  if (when) (*r)->timestamp = when;
   EXPECT_EQ(pre_auth(*r), RLM_MODULE_OK);
   EXPECT_EQ((*r)->reply->code, static_cast<unsigned>(PW_ACCESS_CHALLENGE)) << log->all();
   Challenge c;

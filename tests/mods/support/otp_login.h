@@ -54,7 +54,7 @@ class OtpLogin : public ::testing::Test {
     std::string state;
     std::string otp;
   };
-  Challenge challenge(const std::string &user);
+  Challenge challenge(const std::string &user, time_t when = 0);
   // The answer to a challenge, run through the server.
   std::unique_ptr<Request> answer(const std::string &user, const std::string &otp, const std::string &state,
                                   int *result, time_t when = 0);
