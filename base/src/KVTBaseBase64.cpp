@@ -3,6 +3,7 @@
 // lookup tables and fall back to the byte-at-a-time rules only where a group
 // is not plain alphabet (line breaks, pads, skipped or foreign bytes).
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -150,6 +151,72 @@ size_t KVTBaseBase64MainEncode(const unsigned char *src, size_t n, char *dest, s
     return static_cast<size_t>(out - dest);
 }
 
+// The 24 bits of four characters; kBad or more when one is not alphabet.
+inline uint32_t Group(const unsigned char *in)
+{
+    return kPlaced[0][in[0]] | kPlaced[1][in[1]] | kPlaced[2][in[2]] | kPlaced[3][in[3]];
+}
+
+inline void PutGroup(unsigned char *out, uint32_t v)
+{
+    out[0] = static_cast<unsigned char>(v >> 16);
+    out[1] = static_cast<unsigned char>(v >> 8);
+    out[2] = static_cast<unsigned char>(v);
+}
+
+// The four bytes of v, most significant first.
+inline void PutFour(unsigned char *out, uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap32(v);
+    }
+    memcpy(out, &v, 4);
+}
+
+// Decodes groups of four alphabet characters, three bytes each, while they
+// last (two groups a step). Returns the characters used; out moves on.
+size_t DecodePlainGroups(const unsigned char *in, size_t n, unsigned char *&out)
+{
+    size_t i = 0;
+    for (; n - i >= 8; i += 8, out += 6) {
+        const uint32_t v = Group(in + i);
+        const uint32_t w = Group(in + i + 4);
+        if ((v | w) >= kBad) {
+            break;
+        }
+        // One 4-byte store; its last byte is w's first, written next.
+        PutFour(out, v << 8);
+        PutGroup(out + 3, w);
+    }
+    for (; n - i >= 4; i += 4, out += 3) {
+        const uint32_t v = Group(in + i);
+        if (v >= kBad) {
+            break;
+        }
+        PutGroup(out, v);
+    }
+    return i;
+}
+
+// The usual last group, "xy==" or "xyz=", at in: writes its one or two
+// bytes and answers true (decoding ends there). False for anything else.
+bool DecodePaddedGroup(const unsigned char *in, unsigned char *&out)
+{
+    if (in[3] != '=') {
+        return false;
+    }
+    const bool onePad = in[2] != '=';
+    const uint32_t v = kPlaced[0][in[0]] | kPlaced[1][in[1]] | (onePad ? kPlaced[2][in[2]] : 0);
+    if (v >= kBad) {
+        return false;
+    }
+    *out++ = static_cast<unsigned char>(v >> 16);
+    if (onePad) {
+        *out++ = static_cast<unsigned char>(v >> 8);
+    }
+    return true;
+}
+
 bool IsBlank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\b' || c == '\v';
@@ -182,16 +249,13 @@ size_t KVTBaseBase64MainDecode(const char *src, size_t m, unsigned char *dest, s
     unsigned pads = 0;
     size_t i = 0;
     while (i < m) {
-        // A fresh group of four alphabet characters: three bytes at once.
-        if (held == 0 && m - i >= 4) {
-            const uint32_t v = kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
-            if (v < kBad) {
-                out[0] = static_cast<unsigned char>(v >> 16);
-                out[1] = static_cast<unsigned char>(v >> 8);
-                out[2] = static_cast<unsigned char>(v);
-                out += 3;
-                i += 4;
-                continue;
+        if (held == 0) {
+            i += DecodePlainGroups(in + i, m - i, out);
+            if (m - i >= 4 && DecodePaddedGroup(in + i, out)) {
+                break;
+            }
+            if (i == m) {
+                break;
             }
         }
         const unsigned char c = in[i];

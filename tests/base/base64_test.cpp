@@ -327,4 +327,25 @@ TEST(Base64, AgreesWithAPlainEncoder)
     }
 }
 
+// Bytes the decoder skips, sprinkled anywhere, change nothing: the whole-group
+// path and the byte-at-a-time path hand over to each other at every offset.
+TEST(Base64, SkippedBytesAnywhere)
+{
+    std::mt19937 rng(7);
+    const std::string skipped = std::string("\r\n \t\b\v\f*-_~\x80\xff", 14) + std::string(1, '\0');
+    for (size_t len = 0; len < 200; ++len) {
+        std::string in(len, '\0');
+        for (char &c : in) {
+            c = static_cast<char>(rng());
+        }
+        std::string text = Encode(in);
+        for (int k = static_cast<int>(rng() % 6); k > 0; --k) {
+            text.insert(rng() % (text.size() + 1), 1, skipped[rng() % skipped.size()]);
+        }
+        const Decoded d = Decode(text);
+        ASSERT_EQ(d.bytes, in) << len << " " << text;
+        EXPECT_EQ(d.rc, B64_RC_OK);
+    }
+}
+
 } // namespace
