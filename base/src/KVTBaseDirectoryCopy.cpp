@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "KVTBaseDirectory.h"
+#include "KVTBaseDirectoryInternal.h"
 #include "KVTBaseFile.h"
 
 namespace {
@@ -24,11 +25,6 @@ struct WalkRule {
     Action action;
     bool descend;  // recreate and walk subdirectories
 };
-
-bool IsDot(const char *name)
-{
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
 
 // "dir/name" into out; false when it does not fit.
 bool Join(char (&out)[kPathBuffer], const char *dir, const char *name)
@@ -75,7 +71,7 @@ bool Walk(const char *source, const char *target, const WalkRule &rule)
     char from[kPathBuffer];
     char to[kPathBuffer];
     while (const dirent *e = readdir(dir)) {
-        if (IsDot(e->d_name)) {
+        if (kvt::base::IsDotEntry(e->d_name)) {
             continue;
         }
         if (!Join(from, source, e->d_name) || !Join(to, target, e->d_name)) {

@@ -2,7 +2,6 @@
 // never follow a symbolic link (O_NOFOLLOW, AT_SYMLINK_NOFOLLOW): a link in
 // the tree is removed as a link, so nothing outside the tree is removed or
 // changed, and no name is too long to reach.
-#include <cstring>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "KVTBaseDirectory.h"
+#include "KVTBaseDirectoryInternal.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ constexpr RemovalRule kTopFiles{false, false, false};   // KVTBaseDirectoryRemvF
 constexpr RemovalRule kTreeFiles{true, false, false};   // KVTBaseDirectoryRemvRecurFiles
 
 constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool IsDot(const char *name)
-{
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
 
 struct Entry {
     std::string name;
@@ -54,7 +49,7 @@ bool ReadEntries(int fd, std::vector<Entry> &entries)
     bool ok = true;
     try {
         while (const dirent *e = readdir(dir)) {
-            if (IsDot(e->d_name)) {
+            if (kvt::base::IsDotEntry(e->d_name)) {
                 continue;
             }
             bool isDir = e->d_type == DT_DIR;
