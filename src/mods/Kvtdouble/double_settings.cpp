@@ -1,6 +1,8 @@
 // The settings table of Kvtdouble and what the framework needs to know of it.
 #include "double_config.h"
 #include "module_identity.h"
+#include "module_log.h"
+#include "otp_generator.h"
 #include "settings_rows.h"
 
 extern "C" size_t double_escape_func(char *out, size_t outlen, const char *in);
@@ -71,9 +73,23 @@ const CONF_PARSER module_config[] = {
 
 static_assert(sizeof module_config / sizeof module_config[0] == 70, "69 settings rows and the end row");
 
+// The OTPs this module issues take the server's OTP_length, and its OTP
+// buffer holds 79 characters: a length it can never issue is refused.
+bool check_settings(const void *record) {
+  const auto &c = *static_cast<const double_config *>(record);
+  int length = KVTRadMlibMainConfig.OTP_length;
+  int kind = kvt::otp_kind(c.otp_type);
+  if (length < static_cast<int>(kvt::otp_min_length(kind)) || length > 79) {
+    kvt::log_line(L_ERR | L_CONS, "instantiate", "the server's OTP_length %d cannot make an OTP of otp_type %d (allowed: %zu to 79)",
+                  length, c.otp_type, kvt::otp_min_length(kind));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const kvt::ModuleIdentity kvt::kModule = {
     "[double]", "double", module_config, sizeof(double_config), KVT_FRAMEWORK_FIELDS(double_config), double_xlat,
-    double_escape_func, nullptr,
+    double_escape_func, check_settings,
 };

@@ -163,7 +163,8 @@ bool OtpStep::window_match(int flag) {
     hit = hw_window(request_, cfg_.token, hw_policy(), typed_, hw_, rule());
   }
   if (!hit || hit->step > cfg_.otp_time) return false;
-  KVTRadSlibStrLCpyFunc(expected_, typed_, sizeof expected_);
+  KVTRadSlibStrLCpyFunc(expected_, hit->expected.c_str(), sizeof expected_);
+  OPENSSL_cleanse(hit->expected.data(), hit->expected.size());
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include "account_state.h"
 #include "escape.h"
 #include "module_log.h"
 #include "otp_config.h"
@@ -28,26 +29,6 @@ constexpr size_t kMaxStatement = 4096;
 
 // NAS that log in with the OTP alone, in the order they are tested.
 constexpr const char *kOtpOnlyNas[] = {"sshd", "remote", "vsftpd", "su-l", "OTP_1PASS"};
-
-// Member status codes that refuse the login.
-struct StatusRule {
-  bool (*matches)(int code);
-  const char *line;  // takes the user, or max_fail_count when with_count
-  bool with_count;
-  const char *cause;
-  char *ERRCFG::*tmpl;
-};
-
-const StatusRule kStatusRules[] = {
-    {[](int s) { return s == 2 || s == 6 || s == 10 || s == 14; },
-     "user[%s] password is not changed for a long period of time", false, "err_auth_017_3", &ERRCFG::err_auth_017_3},
-    {[](int s) { return s == 4 || s == 12; }, "user[%s] is not connected for a long period of time", false,
-     "err_auth_017_4", &ERRCFG::err_auth_017_4},
-    {[](int s) { return s == 8; }, "reached MAX_FAIL_COUNT [%d] - WEB", true, "err_auth_017_5",
-     &ERRCFG::err_auth_017_5},
-    {[](int s) { return s > 0 && s % 2 == 1; }, "cannot use a temporary password for user[%s]", false,
-     "err_auth_017_2", &ERRCFG::err_auth_017_2},
-};
 
 bool site_is(const char *prefix) {
   const char *site = KVTRadMlibMainConfig.site;
@@ -161,19 +142,11 @@ bool PasswordStep::insert_member() {
 }
 
 int PasswordStep::member_status(const char *status_text, int status) {
-  for (const StatusRule &rule : kStatusRules) {
-    if (!rule.matches(status)) continue;
-    if (rule.with_count)
-      log_line(L_ERR, kFn, rule.line, KVTRadMlibMainConfig.max_fail_count);
-    else
-      log_line(L_ERR, kFn, rule.line, user_);
+  if (const AccountStateRule *rule = account_state_rule(status, false)) {
     request_->ext_user = cfg_.token.set_ext_user_flag;
     reject(request_);
     add_ok();
-    if (rule.with_count)
-      set_cause(request_, rule.cause, KVTRadMlibMainConfig.errcfg.*rule.tmpl, {KVTRadMlibMainConfig.max_fail_count});
-    else
-      set_cause(request_, rule.cause, KVTRadMlibMainConfig.errcfg.*rule.tmpl);
+    account_state_refuse(*rule, request_, kFn, user_);
     return finish(RLM_MODULE_OK);
   }
   if (strcmp(status_text, "1") != 0) {

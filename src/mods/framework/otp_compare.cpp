@@ -36,8 +36,12 @@ std::optional<WindowHit> window_search(const char *function, int max_steps, int 
       generate(direction * i, expected, sizeof expected);
       debug_line(function, "%s [%d] seconds", direction > 0 ? "AFTER" : "BEFORE", direction * i * step_seconds);
       Match m = compare_otp(expected, typed, rule);
+      if (m != Match::kNone) {
+        WindowHit hit{i, direction, m, expected};
+        OPENSSL_cleanse(expected, sizeof expected);
+        return hit;
+      }
       OPENSSL_cleanse(expected, sizeof expected);
-      if (m != Match::kNone) return WindowHit{i, direction, m};
     }
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kvt {
 
@@ -26,6 +27,7 @@ struct WindowHit {
   int step;
   int direction;
   Match match;
+  std::string expected;  // the OTP of that step
 };
 
 // Writes the OTP of a time offset (in window steps, may be negative) into

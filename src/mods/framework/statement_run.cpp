@@ -51,6 +51,22 @@ std::string escaped(const char *value) {
   return out;
 }
 
+std::string literal_for_expansion(const char *value) {
+  std::string out;
+  for (const char *p = value ? value : ""; *p; ++p) {
+    if (*p == '%') out += '%';
+    out += *p;
+  }
+  return out;
+}
+
+std::optional<std::string> expand_statement(REQUEST *request, const std::optional<std::string> &formatted) {
+  if (!formatted) return std::nullopt;
+  char out[kMaxStatement];
+  if (radius_xlat(out, sizeof out, formatted->c_str(), request, kModule.escape) == 0) return std::nullopt;
+  return std::string(out);
+}
+
 std::string time_stamp(time_t when) { return strftime_local(when, "%Y%m%d%H%M%S"); }
 
 std::string month_of(time_t when) { return strftime_local(when, "%m"); }
@@ -62,10 +78,7 @@ std::optional<std::string> login_history_statement(REQUEST *request) {
                                "Y", "", "", request->quarantine, escaped(request->extra_column1),
                                escaped(request->extra_column2)},
                               kMaxStatement);
-  if (!filled) return std::nullopt;
-  char out[kMaxStatement];
-  if (radius_xlat(out, sizeof out, filled->c_str(), request, kModule.escape) == 0) return std::nullopt;
-  return std::string(out);
+  return expand_statement(request, filled);
 }
 
 }  // namespace kvt

@@ -23,6 +23,15 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
 // The value escaped for a statement, whole.
 std::string escaped(const char *value);
 
+// A value placed as it is (an OTP, the password seed) into a template that
+// the server expands afterwards: every "%" doubled, so that the expansion
+// gives the value back unchanged.
+std::string literal_for_expansion(const char *value);
+
+// The formatted statement expanded against the request with the module's
+// escape function (4096 bytes); nullopt when there is none or it fails.
+std::optional<std::string> expand_statement(REQUEST *request, const std::optional<std::string> &formatted);
+
 // Local time as "%Y%m%d%H%M%S", and its two-digit month.
 std::string time_stamp(time_t when);
 std::string month_of(time_t when);

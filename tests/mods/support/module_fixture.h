@@ -13,6 +13,9 @@
 
 namespace kvt::test {
 
+// The server's password seed in the login tests.
+inline constexpr const char *kSeed = "test-seed-7f3a";
+
 // Every line the stand-in server logs while the capture lives.
 class LogCapture {
  public:

@@ -10,7 +10,7 @@
 namespace kvt::test {
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> kServer = {
+const Settings kServer = {
     {"password_seed", kSeed},
     {"check_aaamon_user", "aaamon"},
     {"max_fail_count", "5"},
@@ -30,14 +30,7 @@ const std::vector<std::pair<std::string, std::string>> kServer = {
 }  // namespace
 
 void OtpLogin::SetUp() {
-  setenv("TZ", "Asia/Seoul", 1);
-  tzset();
-  log = std::make_unique<LogCapture>();
-  db = std::make_unique<TestDb>();
-  db->exec("delete from OTP_member where user_name like 't-%'");
-  capture = std::make_unique<CaptureScript>(service_env("KVT_TEST_DIR"));
-  server({});
-  settings = mysql_section("Kvtotp");
+  begin("Kvtotp", "t-", kServer);
   settings.set("member_select1_query",
                "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
                "user_phone_number from OTP_member where user_name = '%s'")
@@ -54,38 +47,8 @@ void OtpLogin::SetUp() {
       .set("member_update2_query",
            "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s'), OTP_fail_count = 0 where user_name = '%s'")
       .set("member_update3_query", "update OTP_member set OTP_fail_count = OTP_fail_count + 1 where user_name = '%s'")
-      .set("sms_cmd", capture->command() + " sms %s %s %s")
-      .set("sms_message", "OTP %s")
-      .set("sms_sender", "1588-0000")
-      .set("mail_cmd", capture->command() + " mail %s %s %s %s")
-      .set("mail_message", "Your OTP is %s.")
-      .set("mail_subject", "OTP for login")
-      .set("mail_sender", "otp@example.com")
-      .set("reply_attr_for_user_status_ok", "Filter-Id")
-      .set("reply_value_for_user_status_ok", "status-ok")
-      .set("reply_attr_for_user_status_error", "Class")
-      .set("reply_value_for_user_status_error", "status-error")
       .set("enable_reply_connect_info", "yes");
   start();
-}
-
-void OtpLogin::TearDown() {
-  instance.reset();
-  main_.reset();
-  db->exec("delete from OTP_member where user_name like 't-%'");
-}
-
-void OtpLogin::start() {
-  instance.reset();
-  instance = std::make_unique<Instance>("Kvtotp", settings);
-  ASSERT_EQ(instance->result(), 2) << log->all();
-}
-
-void OtpLogin::server(const std::vector<std::pair<std::string, std::string>> &extra) {
-  auto all = kServer;
-  all.insert(all.end(), extra.begin(), extra.end());
-  main_.reset();
-  main_ = std::make_unique<MainConfig>(all);
 }
 
 void OtpLogin::add_member(const std::string &user, const Member &m) {

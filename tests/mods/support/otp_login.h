@@ -10,13 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "capture_script.h"
-#include "module_fixture.h"
-#include "test_db.h"
+#include "login_fixture.h"
 
 namespace kvt::test {
-
-inline constexpr const char *kSeed = "test-seed-7f3a";
 
 struct Member {
   int flag = 1;
@@ -27,17 +23,9 @@ struct Member {
   const char *phone = "010-1234-5678";
 };
 
-class OtpLogin : public ::testing::Test {
+class OtpLogin : public LoginFixture {
  protected:
   void SetUp() override;
-  void TearDown() override;
-
-  // Settings of the instance; a test may change them before start().
-  Section settings;
-  // Instantiates Kvtotp with settings (SetUp calls it with the defaults).
-  void start();
-  // Server main settings besides the seed, the probe user and the templates.
-  void server(const std::vector<std::pair<std::string, std::string>> &extra);
 
   void add_member(const std::string &user, const Member &m);
   // A first request of a login, known to the server with this password.
@@ -63,12 +51,6 @@ class OtpLogin : public ::testing::Test {
   std::optional<std::string> stored_otp(const std::string &user);
   // Waits for the user's login history row; its auth_type or nullopt.
   std::optional<std::string> history_row(const std::string &user, time_t when);
-
-  std::unique_ptr<MainConfig> main_;
-  std::unique_ptr<CaptureScript> capture;
-  std::unique_ptr<Instance> instance;
-  std::unique_ptr<TestDb> db;
-  std::unique_ptr<LogCapture> log;
 };
 
 }  // namespace kvt::test

@@ -1,0 +1,203 @@
+// The OTP step's common start (the member row and its checks), the OTP type
+// code lookup and the failure count with its lock.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "account_state.h"
+#include "double_stage.h"
+#include "module_log.h"
+#include "reply_actions.h"
+#include "set_user.h"
+#include "sql_pool.h"
+#include "statement_run.h"
+
+namespace kvt::dbl {
+namespace {
+
+bool empty(const char *s) { return !s || !*s; }
+bool eq(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
+
+// The login comes from the onepass kind of NAS (for the OTP status cause).
+bool from_onepass_nas(const PostAuth &c) {
+  if (!c.nas) return false;
+  if (c.request->user_type == USER_TYPE_NONE)
+    return eq(c.nas, c.cfg.nasid_message) || eq(c.nas_table(), c.cfg.nasid_message);
+  return eq(c.nas, c.cfg.nasid_message) || c.request->user_type == USER_TYPE_ONEPASS;
+}
+
+bool is_digest_first_request(const PostAuth &c) {
+  if (c.request->reply->code != PW_AUTHENTICATION_ACK || c.state || c.has_realm_otp()) return false;
+  if (c.request->user_type == USER_TYPE_NONE) return eq(c.nas_table(), c.cfg.nas_id);
+  return c.request->user_type == USER_TYPE_DIGEST;
+}
+
+void wrap_with_type(REQUEST *request) {
+  std::string name = "OTP(" + std::string(request->otp_type) + ")";
+  KVTRadSlibStrLCpyFunc(request->authname, name.c_str(), sizeof request->authname);
+}
+
+// Account state and OTP status; answers -1 when the member may go on.
+int member_checks(PostAuth &c, OTPSQL_ROW row) {
+  int portal = static_cast<int>(strtol(row[1], nullptr, 10));
+  if (const AccountStateRule *rule = account_state_rule(portal, true)) {
+    c.member_reject_text("", "");
+    account_state_refuse(*rule, c.request, kPost, c.user);
+    c.request->ext_user = c.cfg.token.set_ext_user_flag;
+    return c.end(RLM_MODULE_OK);
+  }
+  if (empty(row[2])) {
+    log_line(L_ERR, kPost, "OTP_status is NULL");
+    c.member_reject_text("err_auth_999", "OTP_status is NULL in [OTP_member]");
+    return c.end(RLM_MODULE_OK);
+  }
+  debug_line(kPost, "OTP_status is [%s]", row[2]);
+  if (strcmp(row[2], "1") != 0) {
+    log_line(L_ERR, kPost, "OTP status is abnormal");
+    if (portal <= 15)
+      KVT_MEMBER_REJECT(c, err_auth_017_6, row[2]);
+    else if (from_onepass_nas(c))
+      KVT_MEMBER_REJECT(c, err_auth_018_1, KVTRadMlibMainConfig.max_fail_count);
+    else
+      KVT_MEMBER_REJECT(c, err_auth_018_3, KVTRadMlibMainConfig.max_fail_count);
+    return c.end(RLM_MODULE_OK);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int otp_step(PostAuth &c) {
+  c.wrap_authname();
+  char sql_user[kMaxUserName];
+  if (set_user(c.inst, c.request, sql_user) < 0) {
+    log_line(L_ERR, kPost, "SQL set user fail");
+    return RLM_MODULE_FAIL;
+  }
+  if (!(c.first = pool_get_socket(c.inst))) {
+    log_line(L_ERR, kPost, "SQL socket is NULL");
+    return c.release(RLM_MODULE_FAIL);
+  }
+  std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
+  auto select = expand_statement(c.request, fill_template(c.cfg.member_select1_query, {seed, seed, seed}, 4096));
+  if (!run_statement(c.inst, c.first, kPost, select, StatementKind::kSelect)) return c.release(RLM_MODULE_FAIL);
+  if (pool_fetch_row(c.first, c.inst) != 0) {
+    log_line(L_ERR, kPost, "database fetch error");
+    return c.end(RLM_MODULE_FAIL);
+  }
+  OTPSQL_ROW row = c.first->row;
+  if (!row) {
+    log_line(L_ERR, kPost, "no data");
+    KVT_MEMBER_REJECT(c, err_auth_018_5);
+    c.end(RLM_MODULE_OK);
+    if (c.request->password && otp_type_code_select(c.inst, c.request) == 1) wrap_with_type(c.request);
+    return RLM_MODULE_OK;
+  }
+  if (empty(row[0])) {
+    log_line(L_ERR, kPost, "OTP_flag is NULL");
+    c.member_reject_text("err_auth_999", "OTP_flag is NULL in [OTP_member]");
+    return c.end(RLM_MODULE_OK);
+  }
+  debug_line(kPost, "OTP_flag is [%s]", row[0]);
+  if (empty(row[1])) {
+    log_line(L_ERR, kPost, "OTP_portal_flag is NULL");
+    c.member_reject_text("err_auth_999", "OTP_portal_flag is NULL in [OTP_member]");
+    return c.end(RLM_MODULE_OK);
+  }
+  debug_line(kPost, "OTP_portal_flag is [%s]", row[1]);
+  if (int r = member_checks(c, row); r >= 0) return r;
+  debug_line(kPost, "OTP status is normal");
+  if (!(c.second = pool_get_socket(c.inst))) {
+    log_line(L_ERR, kPost, "SQL socket is NULL");
+    return c.end(RLM_MODULE_FAIL);
+  }
+  c.otp_flag = static_cast<int>(strtol(row[0], nullptr, 10));
+  return is_digest_first_request(c) ? otp_challenge(c) : otp_verify(c);
+}
+
+int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
+  constexpr const char *kFn = "otp_type_code_select";
+  const char *version = KVTRadMlibMainConfig.version_info;
+  if (!eq(version, "6.3")) {
+    debug_line(kFn, "version_info is [%s], skip it...", version ? version : "");
+    return 0;
+  }
+  const char *user = request_user(request);
+  const VALUE_PAIR *password = KVTRadSlibValuePairFind(request->packet->vps, PW_USER_PASSWORD);
+  if (!password) {
+    log_line(L_ERR, kFn, "User-Password not found for user[%s]", user);
+    return 0;
+  }
+  if (password->length < 7 || password->vp_strvalue[6] != '|') {
+    // The password is not shown.
+    debug_line(kFn, "User-Password is [%s], skip it...", std::string(password->length, '*').c_str());
+    return 0;
+  }
+  std::string code(password->vp_strvalue, 6);
+  auto &cfg = *static_cast<double_config *>(inst->config);
+  SQLSOCK *sock = pool_get_socket(inst);
+  if (!sock) {
+    log_line(L_ERR, kFn, "SQL socket is NULL");
+    return -1;
+  }
+  auto select = fill_template(cfg.otp_type_code_select_query, {escaped(code.c_str())}, 4096);
+  if (!run_statement(inst, sock, kFn, select, StatementKind::kSelect)) {
+    pool_release_socket(inst, sock);
+    return -1;
+  }
+  int answer = 1;
+  if (pool_fetch_row(sock, inst) != 0) {
+    log_line(L_ERR, kFn, "database fetch error");
+    answer = -1;
+  } else if (!sock->row) {
+    log_line(L_ERR, kFn, "no data");
+    answer = 0;
+  } else if (empty(sock->row[0])) {
+    debug_line(kFn, "OTP_type_code.OTP_flag is NULL[%s], code[%s]", user, code.c_str());
+    answer = 0;
+  } else {
+    request->otp_flag = static_cast<int>(strtol(sock->row[0], nullptr, 10));
+    if (empty(sock->row[1])) {
+      debug_line(kFn, "OTP_type_code.OTP_type is NULL[%s], code[%s], set \"UNKNOWN\"", user, code.c_str());
+      KVTRadSlibStrLCpyFunc(request->otp_type, "UNKNOWN", sizeof request->otp_type);
+    } else {
+      KVTRadSlibStrLCpyFunc(request->otp_type, sock->row[1], sizeof request->otp_type);
+    }
+  }
+  inst->module->sql_finish_select_query(sock, sql_config(inst));
+  pool_release_socket(inst, sock);
+  if (answer == 1 && request->otp_flag == 0)
+    KVTRadSlibStrLCpyFunc(request->init_code, password->vp_strvalue + 7, sizeof request->init_code);
+  return answer;
+}
+
+int fail_count_update(OTPSQL_INST *inst, REQUEST *request, int count) {
+  constexpr const char *kFn = "fail_count_update";
+  auto &cfg = *static_cast<double_config *>(inst->config);
+  SQLSOCK *sock = pool_get_socket(inst);
+  if (!sock) {
+    log_line(L_ERR, kFn, "SQL socket is NULL");
+    return 0;
+  }
+  auto done = [&](int answer) {
+    pool_release_socket(inst, sock);
+    return answer;
+  };
+  auto update = expand_statement(request, fill_template(cfg.otp_member_failcount_update_query, {count}, 4096));
+  if (!run_statement(inst, sock, kFn, update, StatementKind::kQuery)) return done(0);
+  inst->module->sql_finish_query(sock, sql_config(inst));
+  int max = KVTRadMlibMainConfig.max_fail_count;
+  if (count == 0) {
+    debug_line(kFn, "Now OTP_fail_count is reset");
+  } else if (max != 0 && count < max) {
+    KVT_SET_CAUSE(request, err_auth_018_2, count, max);
+  } else if (max != 0) {
+    KVT_SET_CAUSE(request, err_auth_018_3, count, max);
+    auto lock = expand_statement(request, fill_template(cfg.otp_member_otp_status_update_query, {0}, 4096));
+    if (!run_statement(inst, sock, kFn, lock, StatementKind::kQuery)) return done(0);
+    inst->module->sql_finish_query(sock, sql_config(inst));
+  }
+  return done(1);
+}
+
+}  // namespace kvt::dbl

@@ -1,0 +1,342 @@
+// The verification of a typed OTP in Kvtdouble: reuse, the expected OTP of
+// the member's kind, windows for tokens, failure counting and the lock,
+// expiry and the allowed window.
+#include <zendra_otp.h>
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "double_stage.h"
+#include "hw_token.h"
+#include "module_log.h"
+#include "otp_compare.h"
+#include "reply_actions.h"
+#include "sql_pool.h"
+#include "statement_run.h"
+
+namespace kvt::dbl {
+namespace {
+
+constexpr size_t kTypedSize = 32;  // the typed OTP: at most 31 characters
+
+bool empty(const char *s) { return !s || !*s; }
+bool eq(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
+
+enum class Verdict { kMatch, kNoMatch, kExpired };
+
+class Verification {
+ public:
+  explicit Verification(PostAuth &c) : c_(c), row_(c.first->row), flag_(c.otp_flag) {}
+  ~Verification() {
+    OPENSSL_cleanse(typed_, sizeof typed_);
+    OPENSSL_cleanse(expected_, sizeof expected_);
+    OPENSSL_cleanse(&hw_, sizeof hw_);
+  }
+
+  int run();
+
+ private:
+  CompareRule rule() const {
+    return CompareRule{c_.cfg.token.compare_max_otp_length, c_.cfg.token.forward_scan != 0,
+                       KVTRadMlibMainConfig.OTP_length};
+  }
+  HwPolicy hw_policy() const {
+    return HwPolicy{KVTRadMlibMainConfig.OTP_length, c_.cfg.token.compare_max_otp_correction_time,
+                    KVTRadMlibMainConfig.otp_correction_time, true, kPost, "hw_otp_correction_time"};
+  }
+  int period() const {
+    return KVTRadMlibMainConfig.sw_otp_period ? KVTRadMlibMainConfig.sw_otp_period : c_.cfg.default_sw_otp_period;
+  }
+  // Ends with the reply set so far.
+  int end() { return c_.end(RLM_MODULE_OK); }
+  int reject_end(const char *cause, char *ERRCFG::*tmpl, std::initializer_list<TemplateArg> args = {}) {
+    c_.member_reject(cause, KVTRadMlibMainConfig.errcfg.*tmpl, args);
+    return end();
+  }
+  bool typed_otp();
+  bool reused() const;
+  int expected_otp();  // -1 to go on, else the result
+  Verdict classify(const std::optional<WindowHit> &hit);
+  Verdict token_window();
+  int token_mismatch(bool expired);
+  int issued_mismatch();
+  int accept();
+
+  PostAuth &c_;
+  OTPSQL_ROW row_;
+  int flag_;
+  char typed_[kTypedSize] = {};
+  char expected_[kExpectedOtpSize] = {};
+  HwCheck hw_;
+  bool agent_ = false;
+};
+
+// Typed OTP: the Realm, or the password (after the type code when it has
+// one). False when there is none (the reject is set).
+bool Verification::typed_otp() {
+  if (c_.has_realm_otp()) {
+    KVTRadSlibStrLCpyFunc(typed_, c_.request->otp_number, sizeof typed_);
+    return true;
+  }
+  const VALUE_PAIR *password = KVTRadSlibValuePairFind(c_.request->packet->vps, PW_USER_PASSWORD);
+  if (!password) {
+    log_line(L_ERR, kPost, "OTP password not found for user[%s]", c_.user);
+    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+    KVT_MEMBER_REJECT(c_, err_auth_018_4);
+    return false;
+  }
+  if (otp_type_code_select(c_.inst, c_.request) == 1) {
+    flag_ = c_.request->otp_flag;
+    KVTRadSlibStrLCpyFunc(typed_, password->length > 7 ? password->vp_strvalue + 7 : "", sizeof typed_);
+    std::string name = "OTP(" + std::string(c_.request->otp_type) + ")";
+    KVTRadSlibStrLCpyFunc(c_.request->authname, name.c_str(), sizeof c_.request->authname);
+  } else {
+    KVTRadSlibStrLCpyFunc(typed_, password->vp_strvalue, sizeof typed_);
+  }
+  return true;
+}
+
+// The previously accepted OTP (column 7), stored escaped, against the Realm
+// OTP and the typed one, in full or by the partial rule.
+bool Verification::reused() const {
+  const char *prev = row_[7];
+  if (empty(prev) || !c_.cfg.otp_number_reuse_prohibit_if_accept_access) return false;
+  const char *realm = c_.request->otp_number;
+  for (const char *candidate : {realm, static_cast<const char *>(typed_)}) {
+    if (empty(candidate)) continue;
+    if (strcmp(prev, candidate) == 0 || escaped(candidate) == prev) return true;
+  }
+  int n = c_.cfg.token.compare_max_otp_length;
+  if (n <= 0 || strlen(typed_) != static_cast<size_t>(n)) return false;
+  CompareRule partial = rule();
+  for (const char *candidate : {realm, static_cast<const char *>(typed_)}) {
+    if (empty(candidate) || strlen(candidate) < static_cast<size_t>(n)) continue;
+    std::string head(candidate, static_cast<size_t>(n));
+    if (compare_otp(prev, head.c_str(), partial) == Match::kPartial) return true;
+  }
+  return false;
+}
+
+int Verification::expected_otp() {
+  if (flag_ == 8) {
+    if (empty(row_[8])) {
+      log_line(L_ERR, kPost, "OTP_secret_key is NULL");
+      return reject_end("err_auth_018_6", &ERRCFG::err_auth_018_6);
+    }
+    unsigned char key[kSecretKeySize];
+    prepare_sw_key(row_[8], key, sizeof key);
+    int length = KVTRadMlibMainConfig.OTP_length;
+    KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, length, expected_, length, 0, period());
+    OPENSSL_cleanse(key, sizeof key);
+    return -1;
+  }
+  if (flag_ == 9) {
+    switch (hw_otp_select(c_.inst, c_.request, c_.cfg.hw_otp_select_query, c_.cfg.token, hw_.record)) {
+      case RecordOutcome::kDatabaseFailure: return c_.end(RLM_MODULE_FAIL);
+      case RecordOutcome::kNoToken: return reject_end("err_auth_018_6", &ERRCFG::err_auth_018_6);
+      case RecordOutcome::kLoaded: break;
+    }
+    ApiKind kind = hw_first_try(c_.request, c_.cfg.token, hw_policy(), c_.user, typed_, hw_);
+    if (kind == ApiKind::kUnknown) return reject_end("err_auth_021", &ERRCFG::err_auth_021, {hw_.record.api_code});
+    agent_ = kind == ApiKind::kAgent1010;
+    KVTRadSlibStrLCpyFunc(expected_, hw_.expected, sizeof expected_);
+    return -1;
+  }
+  if (empty(row_[6])) {
+    log_line(L_ERR, kPost, "OTP_number is NULL");
+    c_.member_reject_text("err_auth_999", "Not found OTP_number");
+    return end();
+  }
+  KVTRadSlibStrLCpyFunc(expected_, row_[6], sizeof expected_);
+  return -1;
+}
+
+// A window hit within the bound is a match; beyond it, a later full match
+// is no match and anything else an expired OTP.
+Verdict Verification::classify(const std::optional<WindowHit> &hit) {
+  if (!hit) return Verdict::kNoMatch;
+  long bound = KVTRadMlibMainConfig.otp_correction_time;
+  if (hit->step <= bound) {
+    KVTRadSlibStrLCpyFunc(expected_, hit->expected.c_str(), sizeof expected_);
+    return Verdict::kMatch;
+  }
+  bool later_full = hit->match == Match::kFull && hit->direction > 0;
+  return later_full ? Verdict::kNoMatch : Verdict::kExpired;
+}
+
+Verdict Verification::token_window() {
+  if (flag_ == 8) {
+    unsigned char key[kSecretKeySize];
+    prepare_sw_key(row_[8], key, sizeof key);
+    int p = period(), length = KVTRadMlibMainConfig.OTP_length;
+    auto hit = window_search(
+        "otp_correction_time", c_.cfg.token.compare_max_otp_correction_time, p,
+        [&](int steps, char *out, size_t size) {
+          int n = length < static_cast<int>(size) ? length : static_cast<int>(size) - 1;
+          KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, n, out, n, steps * p, p);
+        },
+        typed_, rule());
+    OPENSSL_cleanse(key, sizeof key);
+    return classify(hit);
+  }
+  if (agent_) return hw_.record.otp_offset == kDriftMarker ? Verdict::kExpired : Verdict::kNoMatch;
+  return classify(hw_window(c_.request, c_.cfg.token, hw_policy(), typed_, hw_, rule()));
+}
+
+int Verification::token_mismatch(bool expired) {
+  c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+  if (expired) return reject_end("err_auth_017_1", &ERRCFG::err_auth_017_1);
+  if (flag_ == 8 && debug_flag)
+    KVTRadMlibLogDebugLogPrint("%s", "-------------------------------------------------------------->");
+  c_.request->reply->code = PW_AUTHENTICATION_REJECT;
+  add_status_pair(c_.request, c_.cfg.reply, false);
+  c_.request->otp_fail = 1;
+  if (agent_ && !agent_cause(c_.request, hw_, c_.user)) return end();
+  if (KVTRadMlibMainConfig.max_fail_count != 0)
+    fail_count_update(c_.inst, c_.request, empty(row_[13]) ? 1 : static_cast<int>(strtol(row_[13], nullptr, 10)) + 1);
+  else
+    KVT_SET_CAUSE(c_.request, err_auth_017);
+  return end();
+}
+
+// A wrong issued OTP: whether it is counted depends on the request.
+int Verification::issued_mismatch() {
+  log_line(L_ERR, kPost, "OTP number does not match for user[%s]", c_.user);
+  int count = empty(row_[13]) ? 0 : static_cast<int>(strtol(row_[13], nullptr, 10)) + 1;
+  const char *onepass = c_.cfg.nasid_message;
+  int type = c_.request->user_type;
+  bool accepted = c_.request->reply->code == PW_AUTHENTICATION_ACK;
+  bool ours = c_.state && c_.state_is_ours();
+  bool n_onepass = c_.nas && eq(c_.nas, onepass);
+  bool max_set = KVTRadMlibMainConfig.max_fail_count != 0;
+  // p: pair for a counted first request; s: for a counted second request.
+  const char *line;
+  bool counted;
+  if (c_.has_realm_otp()) {
+    counted = accepted;
+    line = counted ? (max_set ? "========================================>ID,PW = OK but OTP fail "
+                                "KVTRadMlibMainConfig.max_fail_count != 0"
+                              : "========================================>ID,PW = OK but OTP fail "
+                                "KVTRadMlibMainConfig.max_fail_count == 0")
+                   : "========================================>ID,PW = fail";
+  } else if (accepted) {
+    counted = false;
+    line = "========================================>ID,PW = success i don't know";
+  } else {
+    bool quiet;  // a wrong OTP that is not counted (line q)
+    bool second;  // a counted second digest request (s1/s2) rather than s3/s4
+    if (type == USER_TYPE_NONE) {
+      bool digest = eq(c_.nas_table(), c_.cfg.nas_id);
+      quiet = (c_.nas && (n_onepass || eq(c_.nas_table(), onepass))) || (digest && !ours);
+      second = digest && ours;
+    } else {
+      bool digest = type == USER_TYPE_DIGEST;
+      quiet = (c_.nas && (n_onepass || type == USER_TYPE_ONEPASS)) || (digest && !ours);
+      second = digest && ours;
+    }
+    counted = !quiet;
+    line = quiet    ? "========================================>ID,PW = fail"
+           : second ? (max_set ? "========================================>[1]2th digest Authenticate "
+                                 "KVTRadMlibMainConfig.max_fail_count != 0"
+                               : "========================================>[2]2th digest Authenticate "
+                                 "KVTRadMlibMainConfig.max_fail_count == 0")
+                    : (max_set ? "========================================>[3]2th digest Authenticate "
+                                 "KVTRadMlibMainConfig.max_fail_count != 0"
+                               : "========================================>[4]2th digest Authenticate "
+                                 "KVTRadMlibMainConfig.max_fail_count == 0");
+  }
+  if (debug_flag) KVTRadMlibLogDebugLogPrint("%s", line);
+  if (counted) {
+    if (max_set)
+      fail_count_update(c_.inst, c_.request, count);
+    else
+      KVT_SET_CAUSE(c_.request, err_auth_017);
+    c_.request->otp_fail = 1;
+  }
+  c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+  c_.request->reply->code = PW_AUTHENTICATION_REJECT;
+  add_status_pair(c_.request, c_.cfg.reply, false);
+  return end();
+}
+
+int Verification::accept() {
+  std::string now_text = time_stamp(time(nullptr));
+  long long now = stamp_value(now_text.c_str());
+  bool token = flag_ == 8 || flag_ == 9;
+  if (!token && !empty(row_[9]) && now > stamp_value(row_[9])) {
+    log_line(L_ERR, kPost, "OTP time expired, current time[%s] > OTP time[%s] for user[%s]", now_text.c_str(), row_[9],
+             c_.user);
+    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+    return reject_end("err_auth_017_1", &ERRCFG::err_auth_017_1);
+  }
+  if (!empty(row_[10]) && now < stamp_value(row_[10])) {
+    log_line(L_ERR, kPost, "OTP allowed time unreached, current time[%s] < OTP allowed start time[%s] for user[%s]",
+             now_text.c_str(), row_[10], c_.user);
+    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+    return reject_end("err_auth_017_7", &ERRCFG::err_auth_017_7, {row_[10]});
+  }
+  if (!empty(row_[11]) && now > stamp_value(row_[11])) {
+    log_line(L_ERR, kPost, "OTP allowed time over, current time[%s] > OTP allowed end time[%s] for user[%s]",
+             now_text.c_str(), row_[11], c_.user);
+    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+    return reject_end("err_auth_017_8", &ERRCFG::err_auth_017_8, {row_[11]});
+  }
+  std::string used = escaped(expected_);
+  auto record = expand_statement(
+      c_.request, fill_template(c_.cfg.member_update2_query,
+                                {literal_for_expansion(used.c_str()),
+                                 literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
+                                4096));
+  bool ok = run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_, used.c_str()});
+  if (ok) c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
+  if (ok && token) {
+    const char *hist = c_.cfg.otp_member_hist_insert2_query;
+    ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, std::string(hist ? hist : "")),
+                       StatementKind::kQuery);
+    if (ok) c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
+  }
+  if (!ok) return c_.end(RLM_MODULE_FAIL);
+  c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+  c_.request->reply->code = PW_AUTHENTICATION_ACK;
+  add_status_pair(c_.request, c_.cfg.reply, true);
+  fail_count_update(c_.inst, c_.request, 0);
+  if (c_.cfg.reply.enable_reply_user_ip_address && !empty(row_[12]))
+    add_reply_pair(c_.request, c_.cfg.reply.reply_attr_for_user_ip_address, row_[12]);
+  c_.inst->module->sql_finish_select_query(c_.first, sql_config(c_.inst));
+  pool_release_socket(c_.inst, c_.second);
+  pool_release_socket(c_.inst, c_.first);
+  c_.first = c_.second = nullptr;
+  if (hw_.first_time)
+    hw_otp_offset_update(c_.inst, c_.request, c_.cfg.hw_otp_management_update_offset_query, hw_.record);
+  KVTRadSlibValuePairDelete(&c_.request->packet->vps, PW_SQL_USER_NAME);
+  return RLM_MODULE_OK;
+}
+
+int Verification::run() {
+  if (!typed_otp()) return end();
+  debug_line(kPost, "OTP login of user[%s]", c_.user);
+  if (reused()) {
+    log_line(L_ERR, kPost, "OTP password is one time password that is already in use for user[%s]", c_.user);
+    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+    return reject_end("err_auth_017_0", &ERRCFG::err_auth_017_0);
+  }
+  if (int r = expected_otp(); r >= 0) return r;
+  if (compare_otp(expected_, typed_, rule()) != Match::kNone) return accept();
+  if (flag_ != 8 && flag_ != 9) return issued_mismatch();
+  switch (token_window()) {
+    case Verdict::kMatch: return accept();
+    case Verdict::kExpired: return token_mismatch(true);
+    case Verdict::kNoMatch: return token_mismatch(false);
+  }
+  return end();
+}
+
+}  // namespace
+
+int otp_verify(PostAuth &c) { return Verification(c).run(); }
+
+}  // namespace kvt::dbl

@@ -1,0 +1,87 @@
+#include "double_login.h"
+
+#include <cstdlib>
+
+
+namespace kvt::test {
+namespace {
+
+const Settings kServer = {
+    {"password_seed", kSeed},
+    {"check_aaamon_user", "aaamon"},
+    {"max_fail_count", "5"},
+    {"OTP_length", "6"},
+    {"online_otp_time", "120"},
+    {"otp_correction_time", "3"},
+    {"sw_otp_period", "60"},
+    {"messages.err_auth_017", "wrong otp"},
+    {"messages.err_auth_017_0", "otp used"},
+    {"messages.err_auth_017_1", "otp expired"},
+    {"messages.err_auth_017_2", "temporary password"},
+    {"messages.err_auth_017_3", "password too old"},
+    {"messages.err_auth_017_4", "dormant account"},
+    {"messages.err_auth_017_5", "web fail count %d"},
+    {"messages.err_auth_017_6", "otp status [%s]"},
+    {"messages.err_auth_017_9", "no media"},
+    {"messages.err_auth_018_1", "locked after %d (onepass)"},
+    {"messages.err_auth_018_2", "fail %d of %d"},
+    {"messages.err_auth_018_3", "locked %d of %d"},
+    {"messages.err_auth_018_4", "needs otp"},
+    {"messages.err_auth_018_5", "no member"},
+    {"messages.err_auth_018_6", "no token"},
+};
+
+}  // namespace
+
+void DoubleLogin::SetUp() {
+  begin("Kvtdouble", "d-", kServer);
+  db->exec("delete from OTP_member_hist where user_name like 'd-%'");
+  db->exec("delete from OTP_type_code where code like 'T%'");
+  settings.set("new_sms_cmd", capture->command() + " newsms %s %s %s")
+      .set("new_mail_cmd", capture->command() + " newmail %s %s");
+  start();
+}
+
+void DoubleLogin::add_member(const std::string &user, const DoubleMember &m) {
+  auto q = [&](const char *v) { return v ? db->quote(v) : std::string("NULL"); };
+  db->exec("insert into OTP_member (user_name, OTP_flag, OTP_portal_flag, OTP_status, user_email_address, "
+           "user_emailex_address, user_phone_number) values (" +
+           db->quote(user) + ", " + std::to_string(m.flag) + ", " + std::to_string(m.portal) + ", " +
+           q(m.otp_status) + ", " + q(m.email) + ", " + q(m.emailex) + ", " + q(m.phone) + ")");
+}
+
+void DoubleLogin::set_column(const std::string &user, const std::string &column, const std::string &sql_value) {
+  db->exec("update OTP_member set " + column + " = " + sql_value + " where user_name = " + db->quote(user));
+}
+
+std::optional<std::string> DoubleLogin::column(const std::string &user, const std::string &col) {
+  return db->one("select " + col + " from OTP_member where user_name = " + db->quote(user));
+}
+
+std::unique_ptr<Request> DoubleLogin::request(const std::string &user, const char *password, const Via &via,
+                                              const char *state, const char *realm) {
+  auto r = std::make_unique<Request>(user.c_str());
+  if (password) r->add("User-Password", password);
+  if (via.nas) r->add("NAS-Identifier", via.nas);
+  if (state) r->add("State", state);
+  if (realm) r->add("Realm", realm);
+  r->add("Cleartext-Password", "secret", AAAD_LIST_CONTROL);
+  (*r)->find_user = 1;
+  (*r)->user_type = via.user_type;
+  KVTRadSlibStrLCpyFunc((*r)->client->nas_id, via.nas_table, sizeof (*r)->client->nas_id);
+  return r;
+}
+
+int DoubleLogin::process(Request &r) {
+  aaad_loaded loaded{module("Kvtdouble"), instance->raw()};
+  return aaad_process(&loaded, 1, r.get());
+}
+
+std::string DoubleLogin::last_sms_otp() {
+  auto calls = capture->calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->size() > 1 && (it->at(0) == "sms" || it->at(0) == "newsms")) return it->at(1).substr(4);
+  return "";
+}
+
+}  // namespace kvt::test

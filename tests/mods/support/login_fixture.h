@@ -1,0 +1,49 @@
+// What the login tests of both modules share: a module instance against the
+// test MariaDB with delivery commands that record their calls, status pairs,
+// and the server's main settings.
+#ifndef KVT_TEST_LOGIN_FIXTURE_H
+#define KVT_TEST_LOGIN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture_script.h"
+#include "module_fixture.h"
+#include "test_db.h"
+
+namespace kvt::test {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+class LoginFixture : public ::testing::Test {
+ protected:
+  // Pins TZ, clears the members whose names begin with user_prefix, and
+  // prepares settings for module with the delivery and status settings.
+  void begin(const char *module, const char *user_prefix, const Settings &server_settings);
+  void TearDown() override;
+
+  // Instantiates the module with settings.
+  void start();
+  // The server's settings with extra ones added or replaced.
+  void server(const Settings &extra);
+
+  Section settings;
+  std::unique_ptr<MainConfig> main_;
+  std::unique_ptr<CaptureScript> capture;
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<TestDb> db;
+  std::unique_ptr<LogCapture> log;
+
+ private:
+  const char *module_ = nullptr;
+  std::string prefix_;
+  Settings server_base_;
+};
+
+}  // namespace kvt::test
+
+#endif
