@@ -72,6 +72,14 @@ GRANT ALL PRIVILEGES ON kvtdb.* TO 'kvt'@'localhost';
 SQL
   mariadb --defaults-file="$KVT_TEST_DIR/my.cnf" -uroot kvtdb < "$KVT_SRC_DIR/tests/fixtures/aaadb-schema.sql" ||
     { echo "services: loading the AAA schema failed" >&2; return 1; }
+  # The user synchroniser's source: a second database on the same server.
+  mariadb --defaults-file="$KVT_TEST_DIR/my.cnf" -uroot <<'SQL'
+CREATE DATABASE kvtsrc;
+GRANT ALL PRIVILEGES ON kvtsrc.* TO 'kvt'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON kvtsrc.* TO 'kvt'@'localhost';
+SQL
+  mariadb --defaults-file="$KVT_TEST_DIR/my.cnf" -uroot kvtsrc < "$KVT_SRC_DIR/tests/fixtures/syncsrc-schema.sql" ||
+    { echo "services: loading the synchroniser's source schema failed" >&2; return 1; }
   _kvt_env KVT_MYSQL_HOST 127.0.0.1
   _kvt_env KVT_MYSQL_PORT "$KVT_MYSQL_PORT"
   _kvt_env KVT_MYSQL_SOCKET "$d/mysql.sock"
@@ -79,6 +87,7 @@ SQL
   _kvt_env KVT_MYSQL_USER kvt
   _kvt_env KVT_MYSQL_PASSWORD kvtpass
   _kvt_env KVT_MYSQL_CNF "$KVT_TEST_DIR/my.cnf"
+  _kvt_env KVT_MYSQL_SRC_DB kvtsrc
 }
 
 # unixODBC data sources over the MariaDB and SQLite ODBC drivers, in private

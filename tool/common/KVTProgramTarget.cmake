@@ -15,7 +15,9 @@ function(kvt_add_program target)
   if(PROGRAM_DATABASE)
     target_link_libraries(${target} PRIVATE kvt_program_database)
     string(REPLACE ":" ";" search_path "${KVT_PROGRAM_LIBRARY_PATH}")
-    # RUNPATH (not RPATH), so LD_LIBRARY_PATH still comes first.
+    # RUNPATH (not RPATH), so LD_LIBRARY_PATH still comes first. The installed
+    # program carries exactly this path; in the build tree CMake adds the
+    # build's own library directory and a trailing separator of its own.
     set_target_properties(${target} PROPERTIES BUILD_RPATH "${search_path}" INSTALL_RPATH "${search_path}")
     target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
   else()

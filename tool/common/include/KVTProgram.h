@@ -46,6 +46,7 @@
 #ifndef KVT_PROGRAM_H
 #define KVT_PROGRAM_H
 
+#include <csignal>
 #include <initializer_list>
 #include <string>
 
@@ -89,7 +90,6 @@ struct KVTProgramDaemon {
     const char *progname;              /* "NASCHK": log program name, dump title, messages */
     const char *const *usage;          /* usage lines, ended by a null pointer */
     const char *default_config;        /* configuration file without -f */
-    const KVT_BASE_CONF_PARSER *table; /* settings table, absolute targets */
     KVT_PROGRAM_DAEMON_CONFIG *config; /* the common fields inside the settings record */
     bool switch_user;                  /* switch to config->user and config->group at start */
     int dump_rule_width;               /* length of the dump's "=" and "-" rules */
@@ -194,9 +194,20 @@ int KVTProgramCountTextPlaceholders(const char *tmpl);
  * and nothing else to fill. Returns 0; -1 after KVTProgramRefuseSetting. */
 int KVTProgramCheckTemplate(const char *key, const char *tmpl, int count);
 
-/* Formats tmpl with values (as many as its placeholders) into out of size
- * bytes. Returns the length; -1 when it does not fit (out then empty). */
+/* Fills tmpl's placeholders with values, in order ("%%" gives "%"; a null
+ * value gives ""). Returns the text; "" when the number of values is not the
+ * number of placeholders. */
+std::string KVTProgramFormat(const char *tmpl, std::initializer_list<const char *> values);
+
+/* The same into out of size bytes. Returns the length; -1 when it does not
+ * fit or the values do not match (out then empty). */
 int KVTProgramFormat(char *out, int size, const char *tmpl, std::initializer_list<const char *> values);
+
+/* The signal handler of kvtotpmon and kvtnaschk, called by theirs with its
+ * name: logs "<handler>() : *******[Receive KILL[<sig>] signal]******" and
+ * "<progname> Process stop....." at level 0; then SIGSEGV ends the process
+ * (KVTProgramCrashEnd), any other signal sets *stop to 1 and returns. */
+void KVTProgramStopHandler(const char *handler, int sig, volatile sig_atomic_t *stop);
 
 /* ---- the end ---- */
 

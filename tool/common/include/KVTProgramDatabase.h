@@ -48,6 +48,10 @@ void KVTProgramDumpDatabaseConfig(const KVT_PROGRAM_DATABASE_CONFIG *db);
  * Returns 0 with at least one connection; -1 with the pool empty. */
 int KVTProgramDatabaseOpen(KVTSqlInstance *inst, const KVT_PROGRAM_DATABASE_CONFIG *db);
 
+/* Frees the pool of *inst and the record (taken with KVTBaseMemoryMalloc);
+ * *inst becomes null. Does nothing for a null *inst. */
+void KVTProgramDatabaseFree(KVTSqlInstance **inst);
+
 /* Refuses a pool smaller than minimum (KVTSqlCheckPoolSize logs it; the
  * same is said on standard error). Returns 0 when it is enough, else -1. */
 int KVTProgramCheckPoolSize(const char *key, int pool, int minimum);

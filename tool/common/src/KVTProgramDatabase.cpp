@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "KVTBaseErrLog.h"
+#include "KVTBaseMemory.h"
 #include "KVTProgram.h"
 #include "KVTProgramDatabase.h"
 #include "KVTProgramState.h"
@@ -34,6 +35,15 @@ int KVTProgramDatabaseOpen(KVTSqlInstance *inst, const KVT_PROGRAM_DATABASE_CONF
 {
     return KVTSqlInitialInstance(inst, Text(db->name), Text(db->ip), Text(db->user), Text(db->password),
                                  Text(db->port), db->connect_pool_no, Text(db->type), 0, db->reconnect_time);
+}
+
+void KVTProgramDatabaseFree(KVTSqlInstance **inst)
+{
+    if (*inst != nullptr) {
+        KVTSqlFreeInstance(*inst);
+        KVTBaseMemoryFree(*inst);
+        *inst = nullptr;
+    }
 }
 
 int KVTProgramCheckPoolSize(const char *key, int pool, int minimum)

@@ -17,6 +17,16 @@ void KVTProgramRemovePidFile(void)
     }
 }
 
+void KVTProgramStopHandler(const char *handler, int sig, volatile sig_atomic_t *stop)
+{
+    KVTBaseErrLogPrint(KVT_BASE_ERR_LOG_LEVEL_ALL, "%s() : *******[Receive KILL[%d] signal]******", handler, sig);
+    KVTBaseErrLogPrint(KVT_BASE_ERR_LOG_LEVEL_ALL, "%s Process stop.....", kvt_program_state.progname);
+    if (sig == SIGSEGV) {
+        KVTProgramCrashEnd(sig);
+    }
+    *stop = 1;
+}
+
 void KVTProgramCrashEnd(int sig)
 {
     KVTProgramRemovePidFile();

@@ -36,14 +36,10 @@ int KVTProgramCheckTemplate(const char *key, const char *tmpl, int count)
                                    tmpl != nullptr ? tmpl : "");
 }
 
-int KVTProgramFormat(char *out, int size, const char *tmpl, std::initializer_list<const char *> values)
+std::string KVTProgramFormat(const char *tmpl, std::initializer_list<const char *> values)
 {
-    if (out == nullptr || size < 1) {
-        return -1;
-    }
-    out[0] = '\0';
     if (static_cast<size_t>(KVTProgramCountTextPlaceholders(tmpl)) != values.size()) {
-        return -1;
+        return "";
     }
     std::string text;
     const char *const *value = values.begin();
@@ -57,6 +53,19 @@ int KVTProgramFormat(char *out, int size, const char *tmpl, std::initializer_lis
             ++value;
         }
     }
+    return text;
+}
+
+int KVTProgramFormat(char *out, int size, const char *tmpl, std::initializer_list<const char *> values)
+{
+    if (out == nullptr || size < 1) {
+        return -1;
+    }
+    out[0] = '\0';
+    if (static_cast<size_t>(KVTProgramCountTextPlaceholders(tmpl)) != values.size()) {
+        return -1;
+    }
+    const std::string text = KVTProgramFormat(tmpl, values);
     if (text.size() >= static_cast<size_t>(size)) {
         return -1;
     }
