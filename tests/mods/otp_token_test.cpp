@@ -142,6 +142,13 @@ TEST_F(TokenLogin, VendorTokenWindowAroundTheStoredDrift) {
       << log->all();
 }
 
+TEST_F(TokenLogin, OverlongVendorKeyIsRefusedBeforeItIsDecoded) {
+  std::string key(150, 'a');  // 75 bytes: more than a vendor key holds
+  hardware_member("t-hwlong", "T-HW3", "2001", key.c_str(), nullptr, nullptr);
+  EXPECT_EQ(login_with("t-hwlong", "123456", time(nullptr)), RLM_MODULE_REJECT);
+  EXPECT_TRUE(log->contains("HW OTP otp_key is not a key of at most 64 bytes in hexadecimal[t-hwlong]")) << log->all();
+}
+
 TEST_F(TokenLogin, TokenRecordProblemsAreHandled) {
   add_member("t-unreg", Member{9});
   kvt::test::Request *r;
