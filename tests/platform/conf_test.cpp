@@ -80,6 +80,19 @@ TEST(Conf, BadValuesAreRefused) {
   }
 }
 
+TEST(Conf, SampleModuleSectionsRead) {
+  char err[256];
+  CONF_SECTION *root = aaad_conf_read(KVT_SAMPLE_MODULES_CONF, err, sizeof err);
+  ASSERT_NE(root, nullptr) << err;
+  const CONF_SECTION *modules = aaad_conf_subsection(root, "modules", nullptr);
+  for (const char *name : {"Kvtotp", "Kvtdouble"}) {
+    const CONF_SECTION *cs = aaad_conf_subsection(modules, name, nullptr);
+    ASSERT_NE(cs, nullptr) << name;
+    EXPECT_STREQ(aaad_conf_get(cs, "driver"), "AAAsql_mysql");
+  }
+  aaad_conf_free(root);
+}
+
 TEST(Conf, SyntaxErrorsNameTheLine) {
   char err[256];
   EXPECT_EQ(aaad_conf_parse("a {\n b = \"open\n}\n", err, sizeof err), nullptr);
