@@ -16,12 +16,11 @@ int StubFetch(KVTSqlSocket *) { return KVT_SQL_RESULT_DOWN; }
 int64_t StubCount(KVTSqlSocket *) { return 0; }
 const char *StubError(KVTSqlSocket *) { return ""; }
 
-// Oracle and CUBRID are known types whose backends are not in this build yet.
 constexpr std::array<KVTSqlTypeRow, 6> kTypes{{
     {"mariadb", KVTSqlKind::Mysql, &KVTSqlMysqlBackend},
     {"mysql", KVTSqlKind::Mysql, &KVTSqlMysqlBackend},
-    {"oracle", KVTSqlKind::Oracle, nullptr},
-    {"cubrid", KVTSqlKind::Cubrid, nullptr},
+    {"oracle", KVTSqlKind::Oracle, &KVTSqlOracleBackend},
+    {"cubrid", KVTSqlKind::Cubrid, &KVTSqlCubridBackend},
     {"altibase", KVTSqlKind::Stub, &KVTSqlStubBackend},
     {"unixodbc", KVTSqlKind::UnixOdbc, &KVTSqlUnixOdbcBackend},
 }};

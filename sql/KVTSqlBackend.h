@@ -85,6 +85,8 @@ struct KVTSqlConnRecord {
 };
 
 extern const KVTSqlBackend KVTSqlMysqlBackend;
+extern const KVTSqlBackend KVTSqlOracleBackend;
+extern const KVTSqlBackend KVTSqlCubridBackend;
 extern const KVTSqlBackend KVTSqlUnixOdbcBackend;
 extern const KVTSqlBackend KVTSqlStubBackend;
 
