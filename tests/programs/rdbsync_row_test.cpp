@@ -1,0 +1,98 @@
+// How the synchroniser turns a source row into statement texts: escaping,
+// password encodings and the three lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KVTRDBSyncRow.h"
+
+namespace {
+
+TEST(RDBSyncReplace, ReplacesLeftToRightWithoutSearchingInsertedText)
+{
+    const struct {
+        const char *text, *from, *to, *result;
+    } cases[] = {
+        {"a\\b\\", "\\", "\\\\", "a\\\\b\\\\"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abc", "x", "y", "abc"},
+        {"''", "'", "\\'", "\\'\\'"},
+        {"", "'", "\\'", ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        replace(text, c.from, c.to);
+        EXPECT_EQ(text, c.result) << c.text;
+    }
+}
+
+TEST(RDBSyncEscape, PutsABackslashBeforeBackslashesAndQuotes)
+{
+    const struct {
+        const char *value, *escaped;
+    } cases[] = {
+        {"pa'ss", "pa\\'ss"},
+        {"\\'", "\\\\\\'"},
+        {"\"q\"", "\\\"q\\\""},
+        {"plain", "plain"},
+        {nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(KVTRDBSyncEscape(c.value), c.escaped) << (c.value != nullptr ? c.value : "(null)");
+    }
+}
+
+TEST(RDBSyncEncode, EncodesTheEscapedPasswordAsConfigured)
+{
+    const std::string zeros26(26, '0');
+    const struct {
+        const char *mode;
+        std::string escaped, stored;
+    } cases[] = {
+        {"hexa", "abc", "616263" + zeros26},
+        {"hexa", "0123456789abcdefXYZ", "30313233343536373839616263646566"},
+        {"hexa", KVTRDBSyncEscape("a'b"), "615c2762" + std::string(24, '0')},
+        {"base64", KVTRDBSyncEscape("a'b"), "YVwnYg=="},
+        {"none", KVTRDBSyncEscape("a'b"), "a\\'b"},
+        {"HEXA", "abc", "abc"},
+        {nullptr, "abc", "abc"},
+    };
+    for (const auto &c : cases) {
+        std::string stored;
+        ASSERT_TRUE(KVTRDBSyncEncodePassword(c.escaped, c.mode, &stored)) << (c.mode != nullptr ? c.mode : "(null)");
+        EXPECT_EQ(stored, c.stored) << (c.mode != nullptr ? c.mode : "(null)") << " " << c.escaped;
+    }
+}
+
+TEST(RDBSyncEncode, Base64MustLeaveRoomForItsTerminator)
+{
+    std::string stored;
+    ASSERT_TRUE(KVTRDBSyncEncodePassword(std::string(189, 'x'), "base64", &stored));
+    EXPECT_EQ(stored.size(), 252u);
+    stored = "unchanged";
+    EXPECT_FALSE(KVTRDBSyncEncodePassword(std::string(190, 'x'), "base64", &stored));
+    EXPECT_EQ(stored, "unchanged");
+}
+
+TEST(RDBSyncLists, BuildsAssignmentColumnAndValueLists)
+{
+    RDBSyncRowInput in{"o'neil",
+                       "pw\\'1",
+                       "se\\'ed",
+                       "20260101120000",
+                       true,
+                       {"dept_name", "user_real_name", "note"},
+                       {"Sales & 'Co'", nullptr, ""}};
+    const RDBSyncLists lists = KVTRDBSyncBuildLists(in);
+    EXPECT_EQ(lists.assignments, "user_password = aes_encrypt('pw\\'1', 'se\\'ed'), dept_name = 'Sales & \\'Co\\'', "
+                                 "user_real_name = NULL, note = NULL, change_date = '20260101120000'");
+    EXPECT_EQ(lists.columns, "user_name, user_password, dept_name, user_real_name, note, create_date, change_date");
+    EXPECT_EQ(lists.values, "'o\\'neil', aes_encrypt('pw\\'1', 'se\\'ed'), 'Sales & \\'Co\\'', NULL, NULL, "
+                            "'20260101120000', '20260101120000'");
+
+    in.update_password = false;
+    in.optional_keys.clear();
+    EXPECT_EQ(KVTRDBSyncBuildLists(in).assignments, "user_name = 'o\\'neil', change_date = '20260101120000'");
+}
+
+} // namespace
