@@ -155,6 +155,26 @@ TEST_F(NasChk, ADatabaseThatCannotBeReachedEndsTheDaemonAsAFailure)
     EXPECT_TRUE(script_.Calls().empty());
 }
 
+// Detached, the same end also takes its pid file away.
+TEST_F(NasChk, ADetachedDaemonWithoutDatabaseRemovesItsPidFile)
+{
+    BecomeSubreaper();
+    mkdir((dir_ / "log").c_str(), 0755);
+    const kvt::test::RefusingPort database;
+    Process launcher({Program("kvtnaschk"), "-f",
+                      NasChkConfig(dir_.Path(), script_.path(),
+                                   "database_port = \"" + std::to_string(database.port()) + "\"\n")},
+                     dir_.Path());
+    const auto launched = launcher.Wait(10);
+    ASSERT_TRUE(launched && launched->exited && launched->status == 0);
+    const auto ended = WaitAnyDescendant(20);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exited && ended->status == 1);
+    const std::string log = kvt::test::ReadFile(dir_ / "log/kvtnaschk.log");
+    EXPECT_NE(log.find(": [ERROR] SQL socket is NULL\n"), std::string::npos) << log;
+    EXPECT_FALSE(Exists(dir_ / "log/kvtnaschk.pid"));
+}
+
 // SIGTERM during a check: that check and its update finish, the rows after
 // it wait for the next start.
 TEST_F(NasChk, SigtermDuringACheckFinishesThatNasOnly)

@@ -111,13 +111,18 @@ void BecomeSubreaper()
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
+std::optional<Ended> WaitAnyDescendant(double seconds)
+{
+    return WaitPid(-1, seconds);
+}
+
 std::optional<Ended> WaitPid(pid_t pid, double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         int status = 0;
         const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) {
+        if (got > 0 && (pid == -1 || got == pid)) {
             return EndedOf(status);
         }
         if (got < 0 || std::chrono::steady_clock::now() >= deadline) {

@@ -59,6 +59,10 @@ void BecomeSubreaper();
 // Waits for a descendant by pid up to seconds; nullopt when it still runs.
 std::optional<Ended> WaitPid(pid_t pid, double seconds);
 
+// Waits for whichever descendant ends first (a daemon whose pid is not
+// known); nullopt when none ends within seconds.
+std::optional<Ended> WaitAnyDescendant(double seconds);
+
 // Polls cond every 20 ms up to seconds. Returns its last answer.
 bool WaitUntil(const std::function<bool()> &cond, double seconds);
 
