@@ -25,9 +25,18 @@
  *   4. Its loop: one pass of work, then KVTProgramLoopPause() (sleeps
  *      interval_time seconds, cut short by a signal, then the daily clean-up).
  *   5. An orderly end: KVTProgramRemovePidFile(), then KVTProgramEnd(&tree, status).
- *   6. Its signal handler logs its own two lines, then calls
- *      KVTProgramCrashEnd(sig) for SIGSEGV (never returns); for SIGTERM it sets
- *      its stop flag, or (kvtaaamon) removes the pid file and exits.
+ *   6. Its signal handler: KVTProgramStopHandler (kvtotpmon, kvtnaschk: two
+ *      lines, then a stop flag, or for SIGSEGV the crash end); a handler with
+ *      lines of its own logs them and calls KVTProgramCrashEnd(sig) for
+ *      SIGSEGV, and for SIGTERM (kvtaaamon) KVTProgramRemovePidFile() and exit.
+ *   7. Outside commands: KVTProgramRunCommand for the restart commands,
+ *      KVTProgramShellCommand to put values on a command line (every value
+ *      one single-quoted shell word; a line that does not fit is not built).
+ *
+ * Build (CMake): include(${PROJECT_SOURCE_DIR}/tool/common/KVTProgramTarget.cmake)
+ * and kvt_add_program(<program> [DATABASE] SOURCES ...): links this library
+ * (with DATABASE also KVTProgramDatabase.h's library and the database layer,
+ * and the install's library search path as RUNPATH) and installs into bin/.
  *
  * How a run-once tool uses it (kvtrdbsync is a complete example):
  *
