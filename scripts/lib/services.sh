@@ -128,6 +128,179 @@ INI
     { echo "services: ODBC data source kvt-maria does not connect (see $d/check.log)" >&2; return 1; }
 }
 
+# Picks the first port at or above $1 that is free together with the
+# offsets $2... (a server that listens on several neighbouring ports).
+_kvt_free_ports() {
+  local p=$1 o ok; shift
+  while :; do
+    ok=1
+    for o in 0 "$@"; do _kvt_port_free $((p + o)) || { ok=0; break; }; done
+    [ "$ok" = 1 ] && { echo "$p"; return; }
+    p=$((p + 1))
+  done
+}
+
+# A private FreeRADIUS 3 on 127.0.0.1: auth on KVT_RADIUS_PORT, acct on +1,
+# the inner tunnel on +8; client secret kvtsecret; users testuser/testpass
+# and bob/bobpass (only from Calling-Station-Id 02-00-00-00-00-01).
+# KVT_RADIUS_DICT_DIR is the client library's dictionary directory.
+services_start_radius() {
+  local r=$KVT_TEST_DIR/radius raddb=$KVT_TEST_DIR/radius/raddb
+  KVT_RADIUS_PORT=$(_kvt_free_ports "${KVT_RADIUS_PORT:-38812}" 1 8)
+  mkdir -p "$r/log" "$r/run"
+  cp -a /etc/freeradius/3.0 "$raddb"
+  sed -i -e "s|^raddbdir = .*|raddbdir = $raddb|" -e "s|^logdir = .*|logdir = $r/log|" \
+         -e "s|^run_dir = .*|run_dir = $r/run|" -e 's|^proxy_requests\s*=.*|proxy_requests = no|' \
+         -e 's|^\(\s*\)user = freerad|\1#user = freerad|' -e 's|^\(\s*\)group = freerad|\1#group = freerad|' \
+         -e 's|^\(\s*\)reject_delay = .*|\1reject_delay = 0|' "$raddb/radiusd.conf"
+  rm -f "$raddb/sites-available/inner-tunnel"
+  sed "s|port = 18120|port = $((KVT_RADIUS_PORT + 8))|" /etc/freeradius/3.0/sites-available/inner-tunnel \
+    > "$raddb/sites-available/inner-tunnel"
+  # Only loopback listeners: the packaged ones listen on every address.
+  rm -f "$raddb/sites-available/default"
+  awk -v ap="$KVT_RADIUS_PORT" -v cp=$((KVT_RADIUS_PORT + 1)) '
+    skip { l=$0; sub(/#.*/,"",l); depth+=gsub(/\{/,"{",l)-gsub(/\}/,"}",l); if (depth==0) skip=0; next }
+    /^listen[ \t]*\{/ { skip=1; depth=1; next }
+    { print }
+    /^server default[ \t]*\{/ {
+      print "listen {\n\ttype = auth\n\tipaddr = 127.0.0.1\n\tport = " ap "\n}"
+      print "listen {\n\ttype = acct\n\tipaddr = 127.0.0.1\n\tport = " cp "\n}" }
+  ' /etc/freeradius/3.0/sites-available/default > "$raddb/sites-available/default"
+  cat > "$raddb/clients.conf" <<'CONF'
+client localhost {
+	ipaddr = 127.0.0.1
+	proto = *
+	secret = kvtsecret
+	require_message_authenticator = no
+	nas_type = other
+}
+CONF
+  local users=$raddb/mods-config/files/authorize
+  { cat <<'USERS'
+testuser	Cleartext-Password := "testpass"
+	Reply-Message := "Hello, %{User-Name}"
+
+bob	Cleartext-Password := "bobpass", Calling-Station-Id == "02-00-00-00-00-01"
+	Reply-Message := "bob from his station"
+
+USERS
+    cat /etc/freeradius/3.0/mods-config/files/authorize; } > "$users.new"
+  rm -f "$users"; mv "$users.new" "$users"
+  freeradius -d "$raddb" -C -l "$r/log/check.log" > "$r/log/check.out" 2>&1 ||
+    { echo "services: FreeRADIUS configuration check failed (see $r/log/check.log)" >&2; return 1; }
+  freeradius -d "$raddb" -f -l "$r/log/radius.log" > /dev/null 2>&1 &
+  _kvt_pids="$_kvt_pids $!"
+  _kvt_wait_for grep 'Ready to process requests' "$r/log/radius.log" ||
+    { echo "services: FreeRADIUS did not start (see $r/log/radius.log)" >&2; return 1; }
+  _kvt_env KVT_RADIUS_HOST 127.0.0.1
+  _kvt_env KVT_RADIUS_PORT "$KVT_RADIUS_PORT"
+  _kvt_env KVT_RADIUS_SECRET kvtsecret
+  _kvt_env KVT_RADIUS_USER testuser
+  _kvt_env KVT_RADIUS_PASSWORD testpass
+  _kvt_env KVT_RADIUS_DICT_DIR /usr/share/freeradius
+  _kvt_env KVT_RADIUS_RADDB "$raddb"
+}
+
+# A private slapd on ldap://127.0.0.1:KVT_LDAP_PORT: dc=example,dc=com with
+# cn=admin/rootsecret and the people alice/alicepw and bob/bobpw, and a
+# read-only o=frozen (every change unwilling to perform) holding carol.
+services_start_slapd() {
+  local l=$KVT_TEST_DIR/ldap
+  KVT_LDAP_PORT=$(_kvt_free_port "${KVT_LDAP_PORT:-38389}")
+  mkdir -p "$l/db" "$l/frozen"
+  cat > "$l/slapd.conf" <<CONF
+include         /etc/ldap/schema/core.schema
+include         /etc/ldap/schema/cosine.schema
+include         /etc/ldap/schema/inetorgperson.schema
+include         /etc/ldap/schema/nis.schema
+pidfile         $l/slapd.pid
+argsfile        $l/slapd.args
+modulepath      /usr/lib/ldap
+moduleload      back_mdb
+
+database        mdb
+maxsize         104857600
+suffix          "dc=example,dc=com"
+rootdn          "cn=admin,dc=example,dc=com"
+rootpw          rootsecret
+directory       $l/db
+index           objectClass eq
+index           uid eq
+
+access to attrs=userPassword
+        by self write
+        by anonymous auth
+        by * none
+access to *
+        by * read
+
+database        mdb
+maxsize         10485760
+suffix          "o=frozen"
+rootdn          "cn=admin,o=frozen"
+directory       $l/frozen
+readonly        on
+access to attrs=userPassword
+        by anonymous auth
+        by * none
+access to *
+        by * read
+CONF
+  cat > "$l/base.ldif" <<'LDIF'
+dn: dc=example,dc=com
+objectClass: top
+objectClass: dcObject
+objectClass: organization
+o: Example
+dc: example
+
+dn: ou=people,dc=example,dc=com
+objectClass: organizationalUnit
+ou: people
+
+dn: uid=alice,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+uid: alice
+cn: Alice Example
+sn: Example
+mail: alice@example.com
+userPassword: alicepw
+
+dn: uid=bob,ou=people,dc=example,dc=com
+objectClass: inetOrgPerson
+uid: bob
+cn: Bob Example
+sn: Example
+userPassword: bobpw
+LDIF
+  cat > "$l/frozen.ldif" <<'LDIF'
+dn: o=frozen
+objectClass: organization
+o: frozen
+
+dn: uid=carol,o=frozen
+objectClass: inetOrgPerson
+uid: carol
+cn: Carol Frozen
+sn: Frozen
+userPassword: carolpw
+LDIF
+  slapadd -q -f "$l/slapd.conf" -b "dc=example,dc=com" -l "$l/base.ldif" > "$l/slapadd.log" 2>&1 &&
+    slapadd -q -f "$l/slapd.conf" -b "o=frozen" -l "$l/frozen.ldif" >> "$l/slapadd.log" 2>&1 ||
+    { echo "services: slapadd failed (see $l/slapadd.log)" >&2; return 1; }
+  slapd -f "$l/slapd.conf" -h "ldap://127.0.0.1:$KVT_LDAP_PORT/" -d 0 > "$l/slapd.log" 2>&1 &
+  _kvt_pids="$_kvt_pids $!"
+  _kvt_wait_for env LDAPNOINIT=1 ldapsearch -x -H "ldap://127.0.0.1:$KVT_LDAP_PORT" -b "" -s base ||
+    { echo "services: slapd did not start (see $l/slapd.log)" >&2; return 1; }
+  _kvt_env KVT_LDAP_HOST 127.0.0.1
+  _kvt_env KVT_LDAP_PORT "$KVT_LDAP_PORT"
+  _kvt_env KVT_LDAP_URI "ldap://127.0.0.1:$KVT_LDAP_PORT"
+  _kvt_env KVT_LDAP_BASE "dc=example,dc=com"
+  _kvt_env KVT_LDAP_ADMIN_DN "cn=admin,dc=example,dc=com"
+  _kvt_env KVT_LDAP_ADMIN_PASSWORD rootsecret
+  _kvt_env KVT_LDAP_FROZEN_BASE "o=frozen"
+}
+
 # Starts the named services (default: all of them).
 services_start() {
   [ -n "${KVT_TEST_DIR:-}" ] || { echo "services: KVT_TEST_DIR is not set" >&2; return 1; }
@@ -135,7 +308,7 @@ services_start() {
   : > "$KVT_TEST_DIR/env.sh"
   _kvt_env KVT_TEST_DIR "$KVT_TEST_DIR"
   local s
-  for s in ${@:-mysql odbc}; do
+  for s in ${@:-mysql odbc radius slapd}; do
     "services_start_$s" || return 1
   done
 }

@@ -1,0 +1,59 @@
+// A small RADIUS peer on 127.0.0.1 for the cases the real server cannot
+// show: it records every request datagram and answers in a chosen way.
+#ifndef KVT_TEST_FAKE_RADIUS_H
+#define KVT_TEST_FAKE_RADIUS_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvt::radtest {
+
+enum class Answer {
+    Silent,            // never answers
+    Challenge,         // Access-Challenge signed with the secret
+    FromOtherPort,     // a signed Access-Accept, sent from another port
+    WrongAuthenticator // an Access-Accept signed with another secret
+};
+
+class FakeRadius {
+public:
+    FakeRadius(Answer answer, std::string secret);
+    ~FakeRadius();
+    FakeRadius(const FakeRadius &) = delete;
+    FakeRadius &operator=(const FakeRadius &) = delete;
+
+    int port() const { return port_; }
+    std::vector<std::string> Requests() const;
+
+private:
+    void Serve();
+    std::string Reply(const std::string &request, const std::string &secret, uint8_t code) const;
+
+    Answer answer_;
+    std::string secret_;
+    int fd_ = -1;
+    int other_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// The attributes of a RADIUS datagram in order: (type, value).
+std::vector<std::pair<int, std::string>> Attributes(const std::string &datagram);
+
+// User-Password as hidden by RFC 2865, section 5.2, shown again.
+std::string RevealPassword(const std::string &hidden, const std::string &secret, const std::string &authenticator);
+
+// An IPv4 UDP port on 127.0.0.1 that nothing listens on (just released).
+int UnusedUdpPort();
+
+} // namespace kvt::radtest
+
+#endif

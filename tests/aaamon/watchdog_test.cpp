@@ -1,0 +1,347 @@
+// kvtaaamon run in debug mode (-X) with an interval of one second: against
+// the test FreeRADIUS (alive), a port nobody answers on (dead), and the
+// rad_eap_test stand-in; command scripts record the stop, start and mail
+// commands.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "fake_radius.h"
+
+namespace {
+
+using kvt::childtest::Child;
+using kvt::childtest::CountOf;
+using kvt::childtest::Lines;
+using kvt::childtest::ReadFile;
+using kvt::childtest::ServiceEnv;
+using kvt::childtest::WaitUntil;
+using kvt::childtest::WriteFile;
+
+const std::string kProgram = KVT_AAAMON_UNDER_TEST;
+const std::string kEapStandIn = KVT_RAD_EAP_TEST;
+const std::string kAlive = "KVTAaaMonDoServe(): Check AAAD Server[Alive]";
+const std::string kRetry2 = "KVTAaaMonDoServe(): Failed send radius auth packet, Retry authenticate 2th time.";
+const std::string kRetry3 = "KVTAaaMonDoServe(): Failed send radius auth packet, Retry authenticate 3th time.";
+const std::string kRestart = "KVTAaaMonDoServe(): Failed send radius auth packet, AAAD server will be restart.";
+
+class Watchdog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = kvt::childtest::MakeTestDir(std::string("aaamon_") + info->name());
+        std::filesystem::create_directories(dir_ + "/etc");
+        std::filesystem::create_directories(dir_ + "/log");
+        calls_ = dir_ + "/calls";
+        // Each command script records its name, its words and the time.
+        for (const char *name : {"stop", "start"}) {
+            WriteFile(Script(name), "#!/bin/sh\necho \"" + std::string(name) + " $* $(date +%s.%N)\" >> " + calls_ + "\n",
+                      0700);
+        }
+        WriteFile(Script("mail"), "#!/bin/sh\necho \"mail $1 $(date +%s.%N)\" >> " + calls_ + "\ncat \"$2\" >> " +
+                                      calls_ + "\necho >> " + calls_ + "\n",
+                  0700);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+    std::string Script(const std::string &name) const { return dir_ + "/" + name + ".sh"; }
+
+    void WriteDictionary() const
+    {
+        WriteFile(dir_ + "/etc/dictionary", "$INCLUDE " + ServiceEnv("KVT_RADIUS_DICT_DIR") + "/dictionary\n");
+    }
+
+    // The configuration: the test's own lines, then the common part (the
+    // first pair of a key is the one bound).
+    std::string Config(const std::string &own) const
+    {
+        const struct passwd *user = getpwuid(getuid());
+        const struct group *group = getgrgid(getgid());
+        const std::string path = dir_ + "/kvtaaamon.cfg";
+        WriteFile(path, own + "interval_time = 1\n"
+                        "install_path = \"" + dir_ + "\"\n"
+                        "user = " + std::string(user->pw_name) + "\n"
+                        "group = " + std::string(group->gr_name) + "\n"
+                        "radius_stop_script = \"" + Script("stop") + "\"\n"
+                        "radius_startup_script = \"" + Script("start") + "\"\n"
+                        "rad_eap_test_prog = \"" + kEapStandIn + "\"\n");
+        return path;
+    }
+
+    std::unique_ptr<Child> Start(const std::string &config, std::map<std::string, std::string> env = {})
+    {
+        env["KVT_TEST_MAIL_FILE"] = dir_ + "/mail.txt";
+        env["KVT_EAP_RECORD"] = dir_ + "/eap.record";
+        auto child = std::make_unique<Child>(std::vector<std::string>{kProgram, "-X", "-f", config}, dir_, env);
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+
+    // Stops the watchdog as an operator would; it ends with status 0.
+    static void Stop(Child &child)
+    {
+        child.Signal(SIGTERM);
+        const auto end = child.Wait(10);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_TRUE(end->exited);
+        EXPECT_EQ(end->status, 0);
+        const std::string out = child.Out();
+        EXPECT_NE(out.find("KVTAaaMonHandler(): *******[Receive KILL[15] signal]*******\nAAAMON Process stop..\n"),
+                  std::string::npos)
+            << out;
+    }
+
+    // The recorded argument lists of the EAP stand-in, one per run.
+    std::vector<std::vector<std::string>> EapRuns() const
+    {
+        std::vector<std::vector<std::string>> runs(1);
+        for (const std::string &line : Lines(ReadFile(dir_ + "/eap.record"))) {
+            if (line == "end") {
+                runs.emplace_back();
+            } else if (line.rfind("arg: ", 0) == 0) {
+                runs.back().push_back(line.substr(5));
+            }
+        }
+        runs.pop_back();
+        return runs;
+    }
+
+    std::string dir_;
+    std::string calls_;
+};
+
+// Lines of out that begin with one of the watchdog's loop texts, in order.
+std::vector<std::string> LoopLines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : Lines(out)) {
+        if (line.rfind("KVTAaaMonDoServe(): ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+struct AliveCase {
+    const char *name;
+    const char *user;
+    const char *password;
+};
+
+TEST_F(Watchdog, PapServerThatAnswersIsNeverRestarted)
+{
+    WriteDictionary();
+    // An accept and a reject both show a living server.
+    const AliveCase cases[] = {{"accept", "testuser", "testpass"}, {"reject", "testuser", "wrong-pass-x"}};
+    for (const AliveCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string config = Config("server = " + ServiceEnv("KVT_RADIUS_HOST") + "\nport = " +
+                                          ServiceEnv("KVT_RADIUS_PORT") + "\nshared_secret = " +
+                                          ServiceEnv("KVT_RADIUS_SECRET") + "\nusername = " + c.user +
+                                          "\npassword = " + c.password + "\n");
+        auto child = Start(config);
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 2; }, 20)) << child->Out();
+        Stop(*child);
+        const std::string out = child->Out();
+        EXPECT_EQ(CountOf(out, "Failed send radius auth packet"), 0) << out;
+        EXPECT_FALSE(std::filesystem::exists(calls_));
+        // Secrets show as one asterisk per character, nowhere in clear.
+        EXPECT_NE(out.find("\nshared_secret[" + std::string(ServiceEnv("KVT_RADIUS_SECRET").size(), '*') + "]\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\npassword[" + std::string(strlen(c.password), '*') + "]\n"), std::string::npos);
+        EXPECT_EQ(CountOf(out, ServiceEnv("KVT_RADIUS_SECRET")), 0);
+        EXPECT_EQ(CountOf(out, c.password), 0);
+    }
+}
+
+TEST_F(Watchdog, PapServerThatIsDownIsRestartedAndMailed)
+{
+    WriteDictionary();
+    const int port = kvt::radtest::UnusedUdpPort();
+    const std::string config = Config("server = 127.0.0.1\nport = " + std::to_string(port) +
+                                      "\nradius_retries = 2\nradius_timeout = 100\nemail_file = \"" +
+                                      Script("mail") + "\"\n");
+    auto child = Start(config);
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(ReadFile(calls_), "mail restart") >= 1; }, 40)) << child->Out();
+    EXPECT_TRUE(WaitUntil([&] { return child->Out().find("SUCCESS, [" + Script("mail")) != std::string::npos; }, 5));
+    Stop(*child);
+    const std::string out = child->Out();
+    const std::vector<std::string> expected = {
+        kRetry2,
+        kRetry3,
+        kRestart,
+        "KVTAaaMonDoServe(): SUCCESS, [" + Script("stop") + "]",
+        "KVTAaaMonDoServe(): SUCCESS, [" + Script("start") + "]",
+        "KVTAaaMonDoServe(): SUCCESS, [" + Script("mail") + "]",
+    };
+    std::vector<std::string> loop = LoopLines(out);
+    loop.resize(std::min(loop.size(), expected.size()));
+    EXPECT_EQ(loop, expected) << out;
+    // Each failed try is one probe that got no answer.
+    const size_t restart_at = out.find(kRestart);
+    EXPECT_EQ(CountOf(out.substr(0, restart_at), "[Shutsendpacket] no response from server"), 3) << out;
+
+    // Stop, then start after the 3-second pause, then the mail with its text.
+    const std::vector<std::string> calls = Lines(ReadFile(calls_));
+    ASSERT_GE(calls.size(), 4u) << ReadFile(calls_);
+    EXPECT_EQ(calls[0].rfind("stop ", 0), 0u);
+    EXPECT_EQ(calls[1].rfind("start ", 0), 0u);
+    EXPECT_EQ(calls[2].rfind("mail restart ", 0), 0u);
+    EXPECT_EQ(calls[3], "AAAD server will be restart by AAAMON");
+    const double stopped = std::stod(calls[0].substr(calls[0].rfind(' ') + 1));
+    const double started = std::stod(calls[1].substr(calls[1].rfind(' ') + 1));
+    const double mailed = std::stod(calls[2].substr(calls[2].rfind(' ') + 1));
+    EXPECT_GE(started - stopped, 2.9);
+    EXPECT_GE(mailed - started, 2.9);
+}
+
+TEST_F(Watchdog, EapProbeRunsTheTestProgramWithQuotedWords)
+{
+    WriteDictionary();
+    const std::string secret = "it's a $(secret) `x`";
+    const std::string password = "pass word;rm -rf /tmp/x";
+    struct EapCase {
+        const char *method;
+        bool certificates;
+    };
+    for (const EapCase &c : {EapCase{"TLS", true}, EapCase{"TTLS", false}, EapCase{"LEAP", false}}) {
+        SCOPED_TRACE(c.method);
+        std::filesystem::remove(dir_ + "/eap.record");
+        const std::string config = Config(std::string("auth_method = ") + c.method +
+                                          "\nserver = \"aaa.example.net\"\nport = 18120\nshared_secret = \"" +
+                                          "it's a $(secret) `x`" + "\"\nusername = \"probe user\"\npassword = \"" +
+                                          password + "\"\niana_code = 4242\n");
+        auto child = Start(config, {{"KVT_EAP_STATUS", "0"}});
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 1; }, 20)) << child->Out();
+        Stop(*child);
+        const auto runs = EapRuns();
+        ASSERT_GE(runs.size(), 1u);
+        std::vector<std::string> expected = {"-H", "aaa.example.net", "-P", "18120", "-S", secret, "-u", "probe user",
+                                             "-p", password, "-e", c.method, "-m", "WPA-EAP", "-n", "4242"};
+        if (c.certificates) {
+            for (const char *arg : {"-a", "/etc/ssl/cacert.pem", "-j", "/etc/ssl/radius-cert.pem", "-k",
+                                    "/etc/ssl/radius-key.pem"}) {
+                expected.emplace_back(arg);
+            }
+            for (size_t at : {17u, 19u, 21u}) {
+                expected[at] = dir_ + expected[at];
+            }
+        }
+        EXPECT_EQ(runs[0], expected);
+        const std::string out = child->Out();
+        EXPECT_EQ(CountOf(out, "it's a $(secret)"), 0) << out;
+        EXPECT_EQ(CountOf(out, password), 0) << out;
+    }
+}
+
+TEST_F(Watchdog, EapProbeThatAnswersTheSecondTryIsAlive)
+{
+    WriteDictionary();
+    WriteFile(dir_ + "/statuses", "1\n0\n");
+    auto child = Start(Config("auth_method = PEAP\n"),
+                       {{"KVT_EAP_STATUS_FILE", dir_ + "/statuses"}, {"KVT_EAP_STATUS", "0"}});
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 2; }, 20)) << child->Out();
+    Stop(*child);
+    const std::vector<std::string> loop = LoopLines(child->Out());
+    ASSERT_GE(loop.size(), 3u);
+    EXPECT_EQ(loop[0], kRetry2);
+    EXPECT_EQ(loop[1], kAlive);
+    EXPECT_EQ(loop[2], kAlive);
+    EXPECT_FALSE(std::filesystem::exists(calls_));
+}
+
+TEST_F(Watchdog, EapProbeThatFailsRestartsWithoutMailWhenNoneIsSet)
+{
+    WriteDictionary();
+    const std::string missing = dir_ + "/no-such-start-script";
+    const std::string config = Config("auth_method = TTLS\nradius_startup_script = \"" + missing + "\"\n");
+    auto child = Start(config, {{"KVT_EAP_STATUS", "1"}});
+    const std::string failed = "KVTAaaMonDoServe(): FAIL, retcode[32512], [" + missing + "]";
+    EXPECT_TRUE(WaitUntil([&] { return child->Out().find(failed) != std::string::npos; }, 30)) << child->Out();
+    // The start command that cannot run takes no pause: the next pass follows.
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kRetry2) >= 2; }, 10)) << child->Out();
+    Stop(*child);
+    const std::string out = child->Out();
+    std::vector<std::string> loop = LoopLines(out);
+    loop.resize(5);
+    const std::vector<std::string> expected = {kRetry2, kRetry3, kRestart,
+                                               "KVTAaaMonDoServe(): SUCCESS, [" + Script("stop") + "]", failed};
+    EXPECT_EQ(loop, expected) << out;
+    EXPECT_NE(child->Err().find("system"), std::string::npos);
+    EXPECT_GE(EapRuns().size(), 3u);
+    EXPECT_EQ(CountOf(ReadFile(calls_), "stop"), CountOf(out, "SUCCESS, [" + Script("stop") + "]"));
+    EXPECT_EQ(CountOf(ReadFile(calls_), "mail"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/mail.txt"));
+}
+
+TEST_F(Watchdog, MethodNotRecognisedNeverProbes)
+{
+    WriteDictionary();
+    auto child = Start(Config("auth_method = pap\n"));
+    const std::string unknown = "KVTAaaMonDoServe(): Unknown auth_method[pap]";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), unknown) >= 2; }, 20)) << child->Out();
+    Stop(*child);
+    for (const std::string &line : LoopLines(child->Out())) {
+        EXPECT_EQ(line, unknown);
+    }
+    EXPECT_FALSE(std::filesystem::exists(calls_));
+}
+
+TEST_F(Watchdog, MissingDictionaryMeansNoProbeAtAll)
+{
+    auto child = Start(Config("auth_method = TTLS\n"));  // no etc/dictionary
+    const std::string error = "KVTAaaMonDoServe(): KVTRadSlibDictInitial error";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), error) >= 2; }, 20)) << child->Out();
+    Stop(*child);
+    EXPECT_TRUE(EapRuns().empty());
+    EXPECT_EQ(CountOf(child->Out(), kAlive), 0);
+}
+
+struct StartCase {
+    const char *name;
+    std::vector<std::string> args;  // after the program
+    std::string own_config;         // "" with args naming no file
+    int status;
+    const char *in_out;             // text expected on standard output
+    const char *in_err;             // text expected on standard error
+};
+
+TEST_F(Watchdog, StartUpRefusals)
+{
+    const std::string config_path = dir_ + "/kvtaaamon.cfg";
+    const StartCase cases[] = {
+        {"unknown option", {"-q"}, "", 0, "\nAAAMON : Check AAAD Server Process\n\t\t-f  : config file name\n\t\t-X  : debug mode\n", ""},
+        {"-f without value", {"-f"}, "", 0, "AAAMON : Check AAAD Server Process", ""},
+        {"missing file", {"-X", "-f", dir_ + "/none.cfg"}, "", 1, "", "\nCan't read config file["},
+        {"empty secret", {"-X", "-f", config_path}, "shared_secret = \"\"\n", 1, "", "shared_secret must not be empty"},
+        {"port out of range", {"-X", "-f", config_path}, "port = 70000\n", 1, "", "port[70000]"},
+        {"no sends", {"-X", "-f", config_path}, "radius_retries = 0\n", 1, "", "radius_retries[0]"},
+    };
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.own_config.empty()) {
+            Config(c.own_config);
+        }
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto outcome = kvt::childtest::Run(argv, dir_, {}, 10);
+        EXPECT_TRUE(outcome.end.exited);
+        EXPECT_EQ(outcome.end.status, c.status);
+        EXPECT_NE(outcome.out.find(c.in_out), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.err.find(c.in_err), std::string::npos) << outcome.err;
+    }
+}
+
+} // namespace
