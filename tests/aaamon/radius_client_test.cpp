@@ -10,15 +10,16 @@
 
 #include "KVTAaaMonShut.h"
 #include "KVTBaseErrLog.h"
+#include "BaseTestSupport.h"
 #include "KVTRadSlib.h"
-#include "child_process.h"
 #include "fake_radius.h"
+#include "program_process.h"
+#include "service_support.h"
 
 namespace {
 
-using kvt::childtest::CountOf;
-using kvt::childtest::ReadFile;
-using kvt::childtest::ServiceEnv;
+using kvt::progtest::CountOf;
+using kvt::svctest::ServiceEnv;
 using kvt::radtest::Answer;
 using kvt::radtest::FakeRadius;
 
@@ -28,28 +29,19 @@ class RadiusClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = kvt::childtest::MakeTestDir("radius_client");
-        log_ = dir_ + "/client.log";
-        KVTBaseErrLogConfInit("TEST", KVT_BASE_ERR_LOG_DEST_FILES, KVT_BASE_ERR_LOG_LEVEL_DEBUG, log_.c_str(), 0,
-                              nullptr, 0, nullptr, 0);
         dictionary_ = KVTRadSlibDictInitial(ServiceEnv("KVT_RADIUS_DICT_DIR").c_str(), "dictionary");
-    }
-    static void TearDownTestSuite()
-    {
-        KVTBaseErrLogConfFinal();
-        std::filesystem::remove_all(dir_);
     }
     void SetUp() override
     {
         ASSERT_EQ(dictionary_, 0) << KVTRadSlibLogStrError();
         retries = 5;
         timeout = 3.0f;
-        std::filesystem::remove(log_);
     }
-    static std::string Log() { return ReadFile(log_); }
+    std::string Log() const { return log_.Content(); }
+    void ClearLog() const { std::filesystem::remove(dir_ / "client.log"); }
 
-    static inline std::string dir_;
-    static inline std::string log_;
+    kvt::test::TempDir dir_;
+    kvt::test::LogToFile log_{dir_ / "client.log", KVT_BASE_ERR_LOG_LEVEL_DEBUG};
     static inline int dictionary_ = -1;
 };
 
@@ -79,7 +71,7 @@ TEST_F(RadiusClient, AgainstTheRealServer)
     const std::string secret = ServiceEnv("KVT_RADIUS_SECRET");
     for (const RealCase &c : kRealCases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(log_);
+        ClearLog();
         const std::string used = c.right_secret ? secret : "not-" + secret;
         EXPECT_EQ(Shutchkauthmon(host.c_str(), port, used.c_str(), c.user, c.password, c.station), c.expected);
         if (c.expected < 0) {
@@ -102,7 +94,7 @@ TEST_F(RadiusClient, NoServerGivesUpAfterTheRetries)
     EXPECT_EQ(Shutchkauthmon("127.0.0.1", silent.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.55);
-    EXPECT_TRUE(kvt::childtest::WaitUntil([&] { return silent.Requests().size() >= 3; }, 2));
+    EXPECT_TRUE(kvt::progtest::WaitUntil([&] { return silent.Requests().size() >= 3; }, 2));
     const auto requests = silent.Requests();
     ASSERT_EQ(requests.size(), 3u);
     // The same datagram on every send: same identifier and authenticator.

@@ -12,7 +12,7 @@
 
 #include "KVTRadSlib.h"
 #include "KVTRadSlibHash.h"
-#include "child_process.h"
+#include "service_support.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ class ReceivedPacket : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dictionary_ = KVTRadSlibDictInitial(kvt::childtest::ServiceEnv("KVT_RADIUS_DICT_DIR").c_str(), "dictionary");
+        dictionary_ = KVTRadSlibDictInitial(kvt::svctest::ServiceEnv("KVT_RADIUS_DICT_DIR").c_str(), "dictionary");
     }
     void SetUp() override
     {

@@ -10,18 +10,27 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "BaseTestSupport.h"
 #include "fake_radius.h"
+#include "program_process.h"
+#include "service_support.h"
 
 namespace {
 
-using kvt::childtest::Child;
-using kvt::childtest::CountOf;
-using kvt::childtest::Lines;
-using kvt::childtest::ReadFile;
-using kvt::childtest::ServiceEnv;
-using kvt::childtest::WaitUntil;
-using kvt::childtest::WriteFile;
+using kvt::progtest::CountOf;
+using kvt::progtest::Process;
+using kvt::progtest::WaitUntil;
+using kvt::svctest::Lines;
+using kvt::svctest::ServiceEnv;
+using kvt::test::ReadFile;
+using kvt::test::WriteFile;
+
+// A command script: owner only, executable.
+void WriteScript(const std::string &path, const std::string &text)
+{
+    WriteFile(path, text);
+    chmod(path.c_str(), 0700);
+}
 
 const std::string kProgram = KVT_AAAMON_UNDER_TEST;
 const std::string kEapStandIn = KVT_RAD_EAP_TEST;
@@ -34,25 +43,16 @@ class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = kvt::childtest::MakeTestDir(std::string("aaamon_") + info->name());
         std::filesystem::create_directories(dir_ + "/etc");
         std::filesystem::create_directories(dir_ + "/log");
         calls_ = dir_ + "/calls";
         // Each command script records its name, its words and the time.
         for (const char *name : {"stop", "start"}) {
-            WriteFile(Script(name), "#!/bin/sh\necho \"" + std::string(name) + " $* $(date +%s.%N)\" >> " + calls_ + "\n",
-                      0700);
+            WriteScript(Script(name),
+                        "#!/bin/sh\necho \"" + std::string(name) + " $* $(date +%s.%N)\" >> " + calls_ + "\n");
         }
-        WriteFile(Script("mail"), "#!/bin/sh\necho \"mail $1 $(date +%s.%N)\" >> " + calls_ + "\ncat \"$2\" >> " +
-                                      calls_ + "\necho >> " + calls_ + "\n",
-                  0700);
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
-        }
+        WriteScript(Script("mail"), "#!/bin/sh\necho \"mail $1 $(date +%s.%N)\" >> " + calls_ + "\ncat \"$2\" >> " +
+                                        calls_ + "\necho >> " + calls_ + "\n");
     }
 
     std::string Script(const std::string &name) const { return dir_ + "/" + name + ".sh"; }
@@ -69,7 +69,7 @@ protected:
         const struct passwd *user = getpwuid(getuid());
         const struct group *group = getgrgid(getgid());
         const std::string path = dir_ + "/kvtaaamon.cfg";
-        WriteFile(path, own + "interval_time = 1\n"
+        kvt::progtest::WriteConfig(path, own + "interval_time = 1\n"
                         "install_path = \"" + dir_ + "\"\n"
                         "user = " + std::string(user->pw_name) + "\n"
                         "group = " + std::string(group->gr_name) + "\n"
@@ -79,17 +79,18 @@ protected:
         return path;
     }
 
-    std::unique_ptr<Child> Start(const std::string &config, std::map<std::string, std::string> env = {})
+    std::unique_ptr<Process> Start(const std::string &config, std::map<std::string, std::string> env = {})
     {
         env["KVT_TEST_MAIL_FILE"] = dir_ + "/mail.txt";
         env["KVT_EAP_RECORD"] = dir_ + "/eap.record";
-        auto child = std::make_unique<Child>(std::vector<std::string>{kProgram, "-X", "-f", config}, dir_, env);
-        EXPECT_TRUE(child->started());
+        const kvt::svctest::ScopedEnv scoped(env);
+        auto child = std::make_unique<Process>(std::vector<std::string>{kProgram, "-X", "-f", config}, dir_);
+        EXPECT_GT(child->pid(), 0);
         return child;
     }
 
     // Stops the watchdog as an operator would; it ends with status 0.
-    static void Stop(Child &child)
+    static void Stop(Process &child)
     {
         child.Signal(SIGTERM);
         const auto end = child.Wait(10);
@@ -117,7 +118,8 @@ protected:
         return runs;
     }
 
-    std::string dir_;
+    kvt::test::TempDir temp_;
+    const std::string dir_ = temp_.Path();
     std::string calls_;
 };
 
@@ -336,7 +338,7 @@ TEST_F(Watchdog, StartUpRefusals)
         }
         std::vector<std::string> argv = {kProgram};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto outcome = kvt::childtest::Run(argv, dir_, {}, 10);
+        const auto outcome = kvt::progtest::RunProgram(argv, dir_, 10);
         EXPECT_TRUE(outcome.end.exited);
         EXPECT_EQ(outcome.end.status, c.status);
         EXPECT_NE(outcome.out.find(c.in_out), std::string::npos) << outcome.out;

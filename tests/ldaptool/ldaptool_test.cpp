@@ -8,41 +8,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "BaseTestSupport.h"
+#include "program_process.h"
+#include "service_support.h"
 #include "test_directory.h"
 
 namespace {
 
-using kvt::childtest::CountOf;
-using kvt::childtest::ReadFile;
-using kvt::childtest::ServiceEnv;
-using kvt::childtest::WriteFile;
+using kvt::progtest::CountOf;
+using kvt::svctest::ServiceEnv;
+using kvt::test::ReadFile;
 using kvt::ldaptest::TestDirectory;
 
 const std::string kProgram = KVT_LDAPTOOL;
 
 class LdapTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = kvt::childtest::MakeTestDir(std::string("ldaptool_") + info->name());
-        std::filesystem::create_directories(dir_ + "/log");
-        suffix_ = "-" + std::to_string(getpid());
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
-        }
-    }
+    void SetUp() override { std::filesystem::create_directories(dir_ + "/log"); }
 
     // The configuration: the test's own lines first (the first pair of a
     // key is the one bound), then the test directory's.
     std::string Config(const std::string &own) const
     {
         const std::string path = dir_ + "/kvt_ldaptool.cfg";
-        WriteFile(path, own + "install_path = \"" + dir_ + "\"\nlog_level = 4\nserver = " +
+        kvt::progtest::WriteConfig(path, own + "install_path = \"" + dir_ + "\"\nlog_level = 4\nserver = " +
                             ServiceEnv("KVT_LDAP_HOST") + "\nport = " + ServiceEnv("KVT_LDAP_PORT") +
                             "\nidentity = \"" + ServiceEnv("KVT_LDAP_ADMIN_DN") + "\"\npassword = \"" +
                             ServiceEnv("KVT_LDAP_ADMIN_PASSWORD") + "\"\nbasedn = \"" + TestDirectory::People() +
@@ -50,11 +39,11 @@ protected:
         return path;
     }
 
-    kvt::childtest::Outcome Run(const std::string &config, std::vector<std::string> args = {})
+    kvt::progtest::Outcome Run(const std::string &config, std::vector<std::string> args = {})
     {
         std::vector<std::string> argv = {kProgram, "-f", config};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto outcome = kvt::childtest::Run(argv, dir_, {}, 20);
+        auto outcome = kvt::progtest::RunProgram(argv, dir_, 20);
         EXPECT_TRUE(outcome.end.exited);
         return outcome;
     }
@@ -70,8 +59,9 @@ protected:
         return "";
     }
 
-    std::string dir_;
-    std::string suffix_;
+    kvt::test::TempDir temp_;
+    const std::string dir_ = temp_.Path();
+    const std::string suffix_ = "-" + std::to_string(getpid());
 };
 
 TEST_F(LdapTool, BindOnlyWithoutAUser)
@@ -98,7 +88,7 @@ struct BindFailureCase {
 TEST_F(LdapTool, BindFailuresEndTheRunWithStatusZero)
 {
     int closed_port = 0;
-    close(kvt::childtest::BindLoopback(SOCK_STREAM, &closed_port));
+    close(kvt::svctest::BindLoopback(SOCK_STREAM, &closed_port));
     const BindFailureCase cases[] = {
         {"wrong password", "password = \"not-the-Pw9\"\n", "LDAPTOOL : bind failed with invalid credentials"},
         {"no server", "port = " + std::to_string(closed_port) + "\n",
@@ -124,7 +114,7 @@ TEST_F(LdapTool, BindFailuresEndTheRunWithStatusZero)
 // A server that takes the connection and never answers.
 class SilentServer {
 public:
-    SilentServer() : fd_(kvt::childtest::BindLoopback(SOCK_STREAM, &port_)) { listen(fd_, 4); }
+    SilentServer() : fd_(kvt::svctest::BindLoopback(SOCK_STREAM, &port_)) { listen(fd_, 4); }
     ~SilentServer() { close(fd_); }
     int port() const { return port_; }
 
@@ -146,8 +136,8 @@ TEST_F(LdapTool, BindAnswerThatNeverComesTimesOut)
 TEST_F(LdapTool, SignalEndsTheRunWithStatusOne)
 {
     SilentServer silent;
-    kvt::childtest::Child child({kProgram, "-f", Config("port = " + std::to_string(silent.port()) + "\n")}, dir_);
-    ASSERT_TRUE(kvt::childtest::WaitUntil([&] { return Log().find("waiting for bind result") != std::string::npos; }, 5));
+    kvt::progtest::Process child({kProgram, "-f", Config("port = " + std::to_string(silent.port()) + "\n")}, dir_);
+    ASSERT_TRUE(kvt::progtest::WaitUntil([&] { return Log().find("waiting for bind result") != std::string::npos; }, 5));
     child.Signal(SIGTERM);
     const auto end = child.Wait(5);
     ASSERT_TRUE(end.has_value());
@@ -295,7 +285,7 @@ TEST_F(LdapTool, CommandLine)
     const std::string usage =
         "\tUsage : LDAPTOOL\n\t\t-f  : file name\n\t\t-u  : user name\n\t\t-p  : user password\n"
         "\t\t-n  : user new password\n\t\t-X  : debug mode\n";
-    const auto help = kvt::childtest::Run({kProgram, "-h"}, dir_);
+    const auto help = kvt::progtest::RunProgram({kProgram, "-h"}, dir_);
     EXPECT_EQ(help.end.status, 0);
     EXPECT_EQ(help.out, usage);
 
@@ -304,7 +294,7 @@ TEST_F(LdapTool, CommandLine)
     EXPECT_EQ(other.end.status, 0);
     EXPECT_NE(Log().find("LDAPTOOL : bind was successful"), std::string::npos);
 
-    const auto missing = kvt::childtest::Run({kProgram, "-f", dir_ + "/none.cfg"}, dir_);
+    const auto missing = kvt::progtest::RunProgram({kProgram, "-f", dir_ + "/none.cfg"}, dir_);
     EXPECT_EQ(missing.end.status, 1);
     EXPECT_EQ(missing.err, "\nCan't read config file[" + dir_ + "/none.cfg]\n");
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "service_support.h"
 
 namespace kvt::ldaptest {
 
@@ -27,18 +27,18 @@ LDAP *Connect(const std::string &dn, const std::string &password, int *code)
 
 std::string TestDirectory::Uri()
 {
-    return kvt::childtest::ServiceEnv("KVT_LDAP_URI");
+    return kvt::svctest::ServiceEnv("KVT_LDAP_URI");
 }
 
 std::string TestDirectory::Base()
 {
-    return kvt::childtest::ServiceEnv("KVT_LDAP_BASE");
+    return kvt::svctest::ServiceEnv("KVT_LDAP_BASE");
 }
 
 TestDirectory::TestDirectory()
 {
     int code = LDAP_OTHER;
-    ld_ = Connect(kvt::childtest::ServiceEnv("KVT_LDAP_ADMIN_DN"), kvt::childtest::ServiceEnv("KVT_LDAP_ADMIN_PASSWORD"),
+    ld_ = Connect(kvt::svctest::ServiceEnv("KVT_LDAP_ADMIN_DN"), kvt::svctest::ServiceEnv("KVT_LDAP_ADMIN_PASSWORD"),
                   &code);
     EXPECT_EQ(code, LDAP_SUCCESS) << "administrator bind: " << ldap_err2string(code);
 }

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "service_support.h"
 
 namespace kvt::radtest {
 
@@ -27,8 +27,8 @@ std::string Md5(const std::string &data)
 
 FakeRadius::FakeRadius(Answer answer, std::string secret) : answer_(answer), secret_(std::move(secret))
 {
-    fd_ = kvt::childtest::BindLoopback(SOCK_DGRAM, &port_);
-    other_fd_ = kvt::childtest::BindLoopback(SOCK_DGRAM, nullptr);
+    fd_ = kvt::svctest::BindLoopback(SOCK_DGRAM, &port_);
+    other_fd_ = kvt::svctest::BindLoopback(SOCK_DGRAM, nullptr);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -129,7 +129,7 @@ std::string RevealPassword(const std::string &hidden, const std::string &secret,
 int UnusedUdpPort()
 {
     int port = 0;
-    close(kvt::childtest::BindLoopback(SOCK_DGRAM, &port));
+    close(kvt::svctest::BindLoopback(SOCK_DGRAM, &port));
     return port;
 }
 
