@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -28,9 +29,10 @@ struct Loaded {
 
 void usage() {
   fprintf(stderr,
-          "usage: aaad_host -f config [-d module_dir] [-X] [-u user] [-x text]... [-r requests]\n"
+          "usage: aaad_host -f config [-d module_dir] [-X] [-u user] [-x text]... [-r requests [-o module]...]\n"
           "  -x text      expand text against a request of user (repeatable)\n"
-          "  -r requests  run the requests of the file through the modules\n");
+          "  -r requests  run the requests of the file through the modules\n"
+          "  -o module    run the requests through this module only (repeatable; default: all)\n");
 }
 
 std::string last_word_of_file(const std::string &path) {
@@ -149,9 +151,9 @@ int main(int argc, char **argv) {
   const char *dir = getenv("AAAD_MODULE_DIR");
   const char *user = nullptr;
   const char *requests = nullptr;
-  std::vector<std::string> texts;
+  std::vector<std::string> texts, only;
   int c;
-  while ((c = getopt(argc, argv, "f:d:Xu:x:r:h")) != -1) {
+  while ((c = getopt(argc, argv, "f:d:Xu:x:r:o:h")) != -1) {
     switch (c) {
       case 'f': config = optarg; break;
       case 'd': dir = optarg; break;
@@ -159,6 +161,7 @@ int main(int argc, char **argv) {
       case 'u': user = optarg; break;
       case 'x': texts.emplace_back(optarg); break;
       case 'r': requests = optarg; break;
+      case 'o': only.emplace_back(optarg); break;
       default: usage(); return 2;
     }
   }
@@ -186,7 +189,9 @@ int main(int argc, char **argv) {
       aaad_request_free(request);
     }
     std::vector<aaad_loaded> modules;
-    for (const auto &l : loaded) modules.push_back({l.module, l.instance});
+    for (const auto &l : loaded)
+      if (only.empty() || std::find(only.begin(), only.end(), l.label) != only.end())
+        modules.push_back({l.module, l.instance});
     if (requests && !run_requests(requests, aaad_conf_subsection(root, "users", nullptr), modules)) status = 1;
   }
   detach_all(loaded);
