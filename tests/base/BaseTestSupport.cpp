@@ -8,6 +8,7 @@
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,9 @@ unsigned ModeOf(const std::string &path)
 void SetAgeInDays(const std::string &path, int days)
 {
     const std::time_t when = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-    struct timespec times[2] = {{when, 0}, {when, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    // lutimes sets the link itself, never what it points to.
+    const struct timeval stamps[2] = {{when, 0}, {when, 0}};
+    lutimes(path.c_str(), stamps);
 }
 
 int RunInChild(const std::function<int()> &body, unsigned timeoutSeconds)
