@@ -7,9 +7,6 @@ namespace kvt::test {
 namespace {
 
 const Settings kServer = {
-    {"password_seed", kSeed},
-    {"check_aaamon_user", "aaamon"},
-    {"max_fail_count", "5"},
     {"OTP_length", "6"},
     {"online_otp_time", "120"},
     {"otp_correction_time", "3"},
@@ -17,13 +14,6 @@ const Settings kServer = {
     {"messages.err_auth_017", "wrong otp"},
     {"messages.err_auth_017_0", "otp used"},
     {"messages.err_auth_017_1", "otp expired"},
-    {"messages.err_auth_017_2", "temporary password"},
-    {"messages.err_auth_017_3", "password too old"},
-    {"messages.err_auth_017_4", "dormant account"},
-    {"messages.err_auth_017_5", "web fail count %d"},
-    {"messages.err_auth_017_6", "otp status [%s]"},
-    {"messages.err_auth_017_9", "no media"},
-    {"messages.err_auth_018_1", "locked after %d (onepass)"},
     {"messages.err_auth_018_2", "fail %d of %d"},
     {"messages.err_auth_018_3", "locked %d of %d"},
     {"messages.err_auth_018_4", "needs otp"},

@@ -4,13 +4,31 @@
 #include <ctime>
 
 namespace kvt::test {
+namespace {
+
+// Server settings and message templates both modules' tests use.
+const Settings kCommonServer = {
+    {"password_seed", kSeed},
+    {"check_aaamon_user", "aaamon"},
+    {"max_fail_count", "5"},
+    {"messages.err_auth_017_2", "temporary password"},
+    {"messages.err_auth_017_3", "password too old"},
+    {"messages.err_auth_017_4", "dormant account"},
+    {"messages.err_auth_017_5", "web fail count %d"},
+    {"messages.err_auth_017_6", "otp status [%s]"},
+    {"messages.err_auth_017_9", "no media"},
+    {"messages.err_auth_018_1", "locked after %d (onepass)"},
+};
+
+}  // namespace
 
 void LoginFixture::begin(const char *module, const char *user_prefix, const Settings &server_settings) {
   setenv("TZ", "Asia/Seoul", 1);
   tzset();
   module_ = module;
   prefix_ = user_prefix;
-  server_base_ = server_settings;
+  server_base_ = kCommonServer;
+  server_base_.insert(server_base_.end(), server_settings.begin(), server_settings.end());
   log = std::make_unique<LogCapture>();
   db = std::make_unique<TestDb>();
   db->exec("delete from OTP_member where user_name like '" + prefix_ + "%'");

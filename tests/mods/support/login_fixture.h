@@ -21,8 +21,9 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 class LoginFixture : public ::testing::Test {
  protected:
-  // Pins TZ, clears the members whose names begin with user_prefix, and
-  // prepares settings for module with the delivery and status settings.
+  // Pins TZ, clears the members whose names begin with user_prefix, loads
+  // the common server settings plus server_settings, and prepares settings
+  // for module with the delivery and status settings.
   void begin(const char *module, const char *user_prefix, const Settings &server_settings);
   void TearDown() override;
 

@@ -11,19 +11,9 @@ namespace kvt::test {
 namespace {
 
 const Settings kServer = {
-    {"password_seed", kSeed},
-    {"check_aaamon_user", "aaamon"},
-    {"max_fail_count", "5"},
     {"messages.err_auth_000", "unknown user[%s]"},
     {"messages.err_auth_001", "wrong password"},
     {"messages.err_auth_001_0", "account expired"},
-    {"messages.err_auth_017_2", "temporary password"},
-    {"messages.err_auth_017_3", "password too old"},
-    {"messages.err_auth_017_4", "dormant account"},
-    {"messages.err_auth_017_5", "web fail count %d"},
-    {"messages.err_auth_017_6", "otp status [%s]"},
-    {"messages.err_auth_017_9", "no media"},
-    {"messages.err_auth_018_1", "locked after %d (onepass)"},
     {"messages.err_auth_018_3", "locked after %d"},
 };
 
