@@ -393,3 +393,19 @@ int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) {
 }
 
 }  // extern "C"
+
+size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size) {
+  const KVTSqlTypeRow *row = KVTSqlTypeLookup(inst != nullptr ? inst->type : nullptr);
+  const bool backslash_escapes = row != nullptr && row->kind == KVTSqlKind::Mysql;
+  size_t length = 0;
+  auto put = [&](char c) {
+    if (length + 1 < size) out[length] = c;
+    ++length;
+  };
+  for (const char *p = value != nullptr ? value : ""; *p != '\0'; ++p) {
+    if (*p == '\'' || (backslash_escapes && *p == '\\')) put(*p);
+    put(*p);
+  }
+  if (size > 0) out[length < size ? length : size - 1] = '\0';
+  return length;
+}

@@ -182,6 +182,12 @@ void KVTSqlFreeInstance(KVTSqlInstance *inst);
  * numbers at error level when num_sockets is below minimum. Returns 0 when it is enough, else -1. */
 int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum);
 
+/* Writes value as the inside of a single-quoted string literal in the dialect of the
+ * instance's database (quotes doubled; backslashes doubled too for MySQL-family types),
+ * at most size - 1 bytes and always terminated when size > 0. Returns the length of the
+ * whole escaped text, so a result of size or more means out holds only part of it. */
+size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

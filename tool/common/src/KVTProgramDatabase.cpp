@@ -7,7 +7,6 @@
 #include "KVTProgram.h"
 #include "KVTProgramDatabase.h"
 #include "KVTProgramState.h"
-#include "KVTSqlBackend.h"
 
 namespace {
 
@@ -58,15 +57,7 @@ int KVTProgramCheckPoolSize(const char *key, int pool, int minimum)
 
 std::string KVTProgramSqlLiteral(const KVTSqlInstance *inst, const char *value)
 {
-    // The layer's type table knows which types speak MySQL's dialect.
-    const KVTSqlTypeRow *row = KVTSqlTypeLookup(inst != nullptr ? inst->type : nullptr);
-    const bool backslash_escapes = row != nullptr && row->kind == KVTSqlKind::Mysql;
-    std::string literal;
-    for (const char *p = Text(value); *p != '\0'; ++p) {
-        if (*p == '\'' || (backslash_escapes && *p == '\\')) {
-            literal += *p;
-        }
-        literal += *p;
-    }
+    std::string literal(KVTSqlEscapeLiteral(inst, value, nullptr, 0), '\0');
+    KVTSqlEscapeLiteral(inst, value, literal.data(), literal.size() + 1);
     return literal;
 }
