@@ -138,6 +138,32 @@ TEST_F(DoubleLogin, ChallengeDeliveryPrefersTheRequestsAddresses) {
   EXPECT_FALSE(log->contains("sending SMS")) << "the phone column is unusable: no sending line";
 }
 
+// Each value reaches the mail command as one argument, whatever it holds.
+TEST_F(DoubleLogin, HostileMailValuesAreEachOneArgument) {
+  using M = kvt::test::HostileMail;
+  const std::string subject = M::kSubject, sender = M::kSender, address = M::kAddress, external = M::kExternal;
+  settings.set("mail_subject", subject).set("mail_sender", sender);
+  start();
+  add_member("d-mail", DoubleMember{6, 0, "1", address.c_str(), external.c_str(), ""});
+  auto r = request("d-mail", "secret", Via{USER_TYPE_DIGEST, "x", nullptr});
+  EXPECT_EQ(process(*r), RLM_MODULE_OK);
+  EXPECT_EQ((*r)->reply->code, static_cast<unsigned>(PW_ACCESS_CHALLENGE)) << log->all();
+  auto calls = capture->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  std::string body = calls[0].at(2);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"mail", subject, body, sender, address}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"mail", subject, body, sender, external}));
+
+  settings.set("message_send_type", "yes");
+  start();
+  auto again = request("d-mail", "secret", Via{USER_TYPE_DIGEST, "x", nullptr});
+  EXPECT_EQ(process(*again), RLM_MODULE_OK);
+  calls = capture->calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"newmail", calls[2].at(1), address}));
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"newmail", calls[3].at(1), external}));
+}
+
 TEST_F(DoubleLogin, NoUsableMediumRejects) {
   add_member("d-nomedia", DoubleMember{1, 0, "1", nullptr, nullptr, "1"});
   auto r = request("d-nomedia", "secret", Via{USER_TYPE_DIGEST, "x", nullptr});

@@ -37,6 +37,27 @@ class DoubleVerify : public DoubleLogin {
     set_column(user, "OTP_secret_key", "aes_encrypt('" + kKey + "', '" + kvt::test::kSeed + "')");
   }
   std::string code_at(int periods) { return reference_totp("sha256", 60, 6, hex_of(kKey), now_ + periods * 60); }
+  // A hardware-token member whose token's drift was stored today.
+  void hardware_member(const std::string &user, const std::string &serial, const char *api, const char *key) {
+    add_member(user, DoubleMember{9});
+    db->exec("delete from hw_otp_registration where user_name = " + db->quote(user));
+    db->exec("delete from hw_otp_management where serial_number = " + db->quote(serial));
+    std::string model = std::string("D-") + api;
+    db->exec("insert ignore into hw_otp_model (model_code, api_code) values (" + db->quote(model) + ", " +
+             db->quote(api) + ")");
+    db->exec("insert into hw_otp_management (serial_number, model_code, vendor_code, otp_key, otp_offset, "
+             "change_date) values (" + db->quote(serial) + ", " + db->quote(model) + ", '1001', " +
+             (key ? db->quote(key) : std::string("NULL")) + ", '0', '" +
+             kvt::test::local_time_text(time(nullptr), "%Y%m%d") + "000000')");
+    db->exec("insert into hw_otp_registration (user_name, serial_number) values (" + db->quote(user) + ", " +
+             db->quote(serial) + ")");
+  }
+  // The agent's tokens: "serial hex-key period digits algorithm drift [answer]" lines.
+  void agent_tokens(const std::string &lines) {
+    std::string path = kvt::test::service_env("KVT_TEST_DIR") + "/dtokens-" + std::to_string(getpid());
+    std::ofstream(path) << lines;
+    setenv("KVT_OTP_AGENT_TOKENS", path.c_str(), 1);
+  }
   // A one-pass login with the OTP typed as Realm (password accepted).
   std::unique_ptr<kvt::test::Request> realm_login(const std::string &user, const std::string &otp) {
     auto r = request(user, "secret", Via{USER_TYPE_NONE, "x", nullptr}, nullptr, otp.c_str());
@@ -134,24 +155,181 @@ TEST_F(DoubleVerify, TypeCodeSelectsTheKindOfOtp) {
   EXPECT_EQ((*skipped)->reply->code, 3u);
 }
 
-TEST_F(DoubleVerify, SecondDigestRequestCountsAWrongOtpButARealmOneNot) {
+// The answer to a challenge of a digest login: its State verifies, so
+// every wrong OTP in it is a guess at the challenge's OTP and counts.
+class DigestAnswer : public DoubleVerify {
+ protected:
+  // Challenges the member through the digest NAS; the State to answer with.
+  std::string challenge(const std::string &user) {
+    auto first = request(user, "secret", kDigest);
+    process(*first);
+    EXPECT_EQ((*first)->reply->code, 11u) << log->all();
+    const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
+    return state ? state : "";
+  }
+  std::string wrong_otp() { return last_sms_otp() == "111111" ? "222222" : "111111"; }
+  const Via kDigest{USER_TYPE_NONE, "digest", nullptr};
+};
+
+TEST_F(DigestAnswer, EveryWrongOtpAnsweringAVerifiedChallengeCounts) {
+  struct Case {
+    const char *why;
+    const char *password;  // nullptr: the wrong OTP
+    bool realm;            // the wrong OTP typed as Realm
+    const char *nas;
+  } cases[] = {
+      {"wrong OTP as password", nullptr, false, nullptr},
+      {"wrong OTP as Realm, refused password", "whatever", true, nullptr},
+      {"wrong OTP as Realm, right password", "secret", true, nullptr},
+      {"right password and no OTP at all", "secret", false, nullptr},
+      {"wrong OTP through the onepass NAS", nullptr, false, "onepass"},
+  };
   add_member("d-count", DoubleMember{1});
-  Via via{USER_TYPE_NONE, "digest", nullptr};
-  auto first = request("d-count", "secret", via);
-  process(*first);
-  std::string state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
-  std::string wrong = last_sms_otp() == "111111" ? "222222" : "111111";
+  for (const Case &c : cases) {
+    set_column("d-count", "OTP_fail_count", "1");
+    std::string state = challenge("d-count");
+    std::string wrong = wrong_otp();
+    auto r = request("d-count", c.password ? c.password : wrong.c_str(), Via{USER_TYPE_NONE, "digest", c.nas},
+                     state.c_str(), c.realm ? wrong.c_str() : nullptr);
+    process(*r);
+    EXPECT_EQ((*r)->reply->code, 3u) << c.why;
+    EXPECT_EQ(column("d-count", "OTP_fail_count"), "2") << c.why << "\n" << log->all();
+    EXPECT_STREQ((*r)->cause_code, "err_auth_018_2") << c.why;
+    EXPECT_STREQ((*r)->errorstr, "fail 2 of 5") << c.why;
+  }
+}
 
-  auto realm = request("d-count", "whatever", via, state.c_str(), wrong.c_str());
-  process(*realm);
-  EXPECT_EQ((*realm)->reply->code, 3u);
-  EXPECT_EQ(column("d-count", "OTP_fail_count"), "0");
+TEST_F(DigestAnswer, ForgedStatesNeverSkipThePassword) {
+  add_member("d-forge", DoubleMember{1});
+  add_member("d-forge-other", DoubleMember{1});
+  software_member("d-forge-sw");
+  time_t now = time(nullptr);
+  auto state_made = [&](const std::string &user, time_t when) {
+    auto first = request(user, "secret", kDigest);
+    (*first)->timestamp = when;
+    process(*first);
+    const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
+    return std::string(state ? state : "");
+  };
+  struct Forged {
+    const char *why;
+    std::string state;
+  } forged[] = {
+      {"the bare state message", "MENU=menu1"},
+      {"another user's State", state_made("d-forge-other", now)},
+      {"a State past the OTP lifetime", state_made("d-forge", now - 121)},
+      {"a State stamped in the future", state_made("d-forge", now + 60)},
+  };
+  // The password is refused by the server; only a State that verifies could
+  // take these requests to the OTP check.
+  state_made("d-forge", now);
+  std::string issued = last_sms_otp();
+  for (const Forged &f : forged) {
+    ASSERT_FALSE(f.state.empty()) << f.why;
+    for (auto [user, otp] : {std::pair<std::string, std::string>{"d-forge", issued}, {"d-forge-sw", code_at(0)}}) {
+      auto r = request(user, otp.c_str(), kDigest, f.state.c_str());
+      (*r)->timestamp = now;
+      process(*r);
+      EXPECT_EQ((*r)->reply->code, 3u) << f.why << ", " << user << "\n" << log->all();
+    }
+  }
+  EXPECT_EQ(column("d-forge", "OTP_number_prev"), std::nullopt) << "no OTP was ever accepted";
+}
 
-  auto counted = request("d-count", wrong.c_str(), via, state.c_str());
-  process(*counted);
-  EXPECT_EQ((*counted)->reply->code, 3u);
-  EXPECT_EQ(column("d-count", "OTP_fail_count"), "1");
-  EXPECT_STREQ((*counted)->cause_code, "err_auth_018_2");
+TEST_F(DigestAnswer, WrongIssuedOtpsAddUpToTheLock) {
+  // A site whose count column reads empty until the first failure.
+  settings.set("member_select1_query",
+               "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+               "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
+               "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, "
+               "nullif(OTP_fail_count, 0) from OTP_member where user_name = '%%{SQL-User-Name}'");
+  start();
+  add_member("d-addup", DoubleMember{1});
+  for (int failures = 1; failures <= 5; ++failures) {
+    std::string state = challenge("d-addup");
+    auto r = request("d-addup", wrong_otp().c_str(), kDigest, state.c_str());
+    process(*r);
+    EXPECT_EQ(column("d-addup", "OTP_fail_count"), std::to_string(failures)) << "an empty count starts at 0";
+    EXPECT_STREQ((*r)->cause_code, failures < 5 ? "err_auth_018_2" : "err_auth_018_3") << failures;
+  }
+  EXPECT_EQ(column("d-addup", "OTP_status"), "0");
+  auto locked = request("d-addup", "secret", kDigest);
+  process(*locked);
+  EXPECT_STREQ((*locked)->cause_code, "err_auth_017_6") << "no more challenges once locked";
+}
+
+TEST_F(DigestAnswer, FailingCountOrLockStatementNeverAccepts) {
+  settings.set("otp_member_failcount_update_query",
+               "update OTP_member set no_such_column = '%d' where user_name = '%%{SQL-User-Name}'");
+  start();
+  add_member("d-nocount", DoubleMember{1});
+  std::string state = challenge("d-nocount");
+  std::string right = last_sms_otp();
+  auto wrong = request("d-nocount", wrong_otp().c_str(), kDigest, state.c_str());
+  process(*wrong);
+  EXPECT_EQ((*wrong)->reply->code, 3u);
+  EXPECT_TRUE(log->contains("[double] (double_fail_count_update): database query error")) << log->all();
+
+  auto r = request("d-nocount", right.c_str(), kDigest, state.c_str());
+  EXPECT_EQ(process(*r), RLM_MODULE_FAIL);
+  EXPECT_EQ((*r)->reply->code, 3u) << "the right OTP, but its count cannot be reset";
+
+  settings.set("otp_member_failcount_update_query",
+               "update OTP_member set OTP_fail_count = '%d' where user_name = '%%{SQL-User-Name}'")
+      .set("otp_member_otp_status_update_query",
+           "update OTP_member set no_such_column = '%d' where user_name = '%%{SQL-User-Name}'");
+  start();
+  set_column("d-nocount", "OTP_fail_count", "4");
+  state = challenge("d-nocount");
+  auto at_limit = request("d-nocount", wrong_otp().c_str(), kDigest, state.c_str());
+  log->clear();
+  process(*at_limit);
+  EXPECT_EQ((*at_limit)->reply->code, 3u);
+  EXPECT_TRUE(log->contains("[double] (double_fail_count_update): database query error")) << log->all();
+}
+
+TEST_F(DoubleVerify, NoFormOfAnAcceptedTokenCodeIsAcceptedAgain) {
+  server({{"otp_correction_time", "3"}});
+  settings.set("compare_max_otp_length", "4");
+  start();
+  software_member("d-partial");
+  std::string code = code_at(0);
+  ASSERT_EQ((*realm_login("d-partial", code))->reply->code, 2u) << log->all();
+  std::string tail = code.substr(code.size() - 4);
+  for (const std::string &typed : {code, tail}) {
+    auto as_realm = realm_login("d-partial", typed);
+    EXPECT_STREQ((*as_realm)->cause_code, "err_auth_017_0") << typed << " as Realm";
+    auto as_password = request("d-partial", typed.c_str(), Via{USER_TYPE_NONE, "other", nullptr});
+    process(*as_password);
+    EXPECT_STREQ((*as_password)->cause_code, "err_auth_017_0") << typed << " as password";
+  }
+}
+
+TEST_F(DoubleVerify, WrongHardwareTokenCodesAreCounted) {
+  unsetenv("KVT_OTP_FAKE_TIME");
+  const std::string key = "3132333435363738393031323334353637383930";
+  agent_tokens("D-AG6000 " + key + " 60 6 1 0 6000\n");
+  hardware_member("d-ag6000", "D-AG6000", "1010", nullptr);
+  hardware_member("d-vendor", "D-VND1", "2001", key.c_str());
+  time_t when = time(nullptr);
+  std::string right = reference_totp("sha1", 60, 6, key, when);
+  std::string wrong = right == "123456" ? "654321" : "123456";
+  struct Try {
+    const char *user;
+    std::string typed;
+  } tries[] = {
+      {"d-ag6000", right},  // the agent answers 6000: a refusal like any wrong code
+      {"d-vendor", wrong},
+  };
+  for (const Try &t : tries) {
+    set_column(t.user, "OTP_fail_count", "1");
+    auto r = request(t.user, "secret", Via{USER_TYPE_NONE, "x", nullptr}, nullptr, t.typed.c_str());
+    (*r)->timestamp = when;
+    process(*r);
+    EXPECT_EQ((*r)->reply->code, 3u) << t.user << "\n" << log->all();
+    EXPECT_STREQ((*r)->cause_code, "err_auth_018_2") << t.user;
+    EXPECT_EQ(column(t.user, "OTP_fail_count"), "2") << t.user;
+  }
 }
 
 TEST_F(DoubleVerify, IssuedOtpExpires) {

@@ -72,6 +72,8 @@ TEST_F(OtpLogin, ForeignStaleOrBareStateDoesNotSkipThePassword) {
       {"the bare state message", "MENU=menu1", made},
       {"another user's state", other_state, made},
       {"a state past the OTP lifetime", own_state, made + 121},
+      {"a state stamped in the future", own_state, made - 1},
+      {"a state whose time does not fit", "MENU=menu1|9999999999999999999|00", made},
       {"a state with a changed tag", own_state.substr(0, own_state.size() - 1) + (own_state.back() == '0' ? "1" : "0"),
        made},
   };
@@ -130,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"phone 1 and no e-mail", Member{3, 0, "1", nullptr, "x@y", "1"}, 3, {}},
         MediaCase{"hostile phone is one argument", Member{1, 0, "1", "", "", "010'; touch /tmp/x; '"}, 11,
                   {"sms:010'; touch /tmp/x; '"}}));
+
+// Each value reaches the mail command as one argument, whatever it holds.
+TEST_F(OtpLogin, HostileMailValuesAreEachOneArgument) {
+  using M = kvt::test::HostileMail;
+  const std::string subject = M::kSubject, sender = M::kSender, address = M::kAddress, external = M::kExternal;
+  settings.set("mail_subject", subject).set("mail_sender", sender);
+  start();
+  add_member("t-mail", Member{6, 0, "1", address.c_str(), external.c_str(), ""});
+  auto r = login("t-mail", "secret");
+  ASSERT_EQ(pre_auth(*r), RLM_MODULE_OK);
+  EXPECT_EQ((*r)->reply->code, static_cast<unsigned>(PW_ACCESS_CHALLENGE)) << log->all();
+  auto calls = capture->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  std::string body = calls[0].at(2);
+  EXPECT_EQ(body, "Your OTP is " + stored_otp("t-mail").value_or("?") + ".");
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"mail", subject, body, sender, address}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"mail", subject, body, sender, external}));
+}
 
 TEST_F(OtpLogin, CommandThatDoesNotFitIsNeverRun) {
   settings.set("mail_sender", std::string(3000, 'x'));

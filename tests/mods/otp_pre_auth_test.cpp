@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "err_auth_001", "wrong password", true, "ok"},
         Outcome{"wrong password one-pass", nullptr, true, kMember, "t-wrongv", "bad", "vpn", "pw", 1, RLM_MODULE_OK,
                 0, "err_auth_001", "wrong password", false, "ok"},
+        Outcome{"prefix of the password", nullptr, true, kMember, "t-prefix", "pw", "ras", "pw-long", 1,
+                RLM_MODULE_OK, 3, "err_auth_001", "wrong password", true, "ok"},
+        Outcome{"password with more after it", nullptr, true, kMember, "t-longer", "pw-long", "ras", "pw", 1,
+                RLM_MODULE_OK, 3, "err_auth_001", "wrong password", true, "ok"},
+        Outcome{"empty password", nullptr, true, kMember, "t-empty", "", "ras", "pw", 1, RLM_MODULE_OK, 3,
+                "err_auth_001", "wrong password", true, "ok"},
         Outcome{"no stored password", nullptr, true, kMember, "t-nopw", "pw", "ras", nullptr, 1, RLM_MODULE_OK, 3,
                 "err_auth_999", "not found password attribute in config_items", true, "ok"},
         Outcome{"one-pass NAS", nullptr, true, kMember, "t-onepass", "pw", "vpn", "pw", 1, RLM_MODULE_OK, 0, "", "",
@@ -127,6 +133,16 @@ TEST_F(OtpLogin, OnePassNasGetsTheConnectInfo) {
   auto r = login("t-info", "secret", "vpn");
   EXPECT_EQ(pre_auth(*r), RLM_MODULE_OK);
   EXPECT_STREQ(aaad_request_value(r->get(), AAAD_LIST_REPLY, PW_CONNECT_INFO), "alice");
+}
+
+TEST_F(OtpLogin, OnePassNasWithAWrongPasswordEndsRejected) {
+  add_member("t-onepass-bad", Member{});
+  auto r = login("t-onepass-bad", "not-it", "vpn");
+  process(*r);
+  EXPECT_EQ((*r)->reply->code, 3u) << "the whole request, every stage run";
+  EXPECT_STREQ((*r)->cause_code, "err_auth_001");
+  EXPECT_EQ(aaad_request_value(r->get(), AAAD_LIST_REPLY, PW_STATE), nullptr);
+  EXPECT_TRUE(capture->calls().empty()) << "no OTP for a refused password";
 }
 
 TEST_F(OtpLogin, OtpOnlyNasLeavesThePasswordToTheOtpStep) {

@@ -198,6 +198,27 @@ TEST_F(AgentLogin, AgentRefusalGivesTheAgentsCause) {
   EXPECT_TRUE(log->contains("ADJUST FAIL [t-agent2]"));
 }
 
+TEST_F(AgentLogin, WrongCodesOfAgentAndVendorTokensAreCounted) {
+  tokens("T-AG6000 " + key + " 60 6 1 0 6000\n");
+  hardware_member("t-ag6000", "T-AG6000", "1010", nullptr, nullptr, nullptr);
+  hardware_member("t-vendor", "T-VND2", "2001", key.c_str(), nullptr, nullptr);
+  time_t when = time(nullptr);
+  std::string right = reference_totp("sha1", 60, 6, key, when);
+  struct Try {
+    const char *user;
+    std::string typed;
+  } tries[] = {
+      {"t-ag6000", right},  // the agent answers 6000: a refusal like any wrong code
+      {"t-vendor", right == "123456" ? "654321" : "123456"},
+  };
+  for (const Try &t : tries) {
+    kvt::test::Request *r;
+    EXPECT_EQ(login_with(t.user, t.typed, when, &r), RLM_MODULE_REJECT) << t.user << "\n" << log->all();
+    EXPECT_STREQ((*r)->cause_code, "err_auth_017") << t.user;
+    EXPECT_EQ(db->one("select OTP_fail_count from OTP_member where user_name = " + db->quote(t.user)), "1") << t.user;
+  }
+}
+
 TEST_F(AgentLogin, DriftThatMovedTooFarIsRefused) {
   tokens("T-AG3 " + key + " 60 6 1 9000\n");
   hardware_member("t-agent3", "T-AG3", "1010", nullptr, "0", (today() + "000000").c_str());

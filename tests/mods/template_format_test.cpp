@@ -24,6 +24,19 @@ TEST(FillTemplate, FillsTextsAndNumbersInOrder) {
   EXPECT_EQ(fill_template("no placeholders", {}, 100), "no placeholders");
 }
 
+TEST(FillTemplate, NumberedPlaceholdersMayPlaceAValueTwice) {
+  EXPECT_EQ(fill_template("set p = f('%1$s', '%2$s') where u = '%3$s' and p <> f('%1$s', '%2$s')", {"o", "k", "u"}, 100),
+            "set p = f('o', 'k') where u = 'u' and p <> f('o', 'k')");
+  EXPECT_EQ(fill_template("%2$d-%1$s", {"a", 3}, 100), "3-a");
+  EXPECT_EQ(fill_template("%1$s %s", {"a", "b"}, 100), std::nullopt);   // numbered and plain mixed
+  EXPECT_EQ(fill_template("%s %1$s", {"a", "b"}, 100), std::nullopt);
+  EXPECT_EQ(fill_template("%3$s", {"a", "b"}, 100), std::nullopt);      // no third value
+  EXPECT_EQ(fill_template("%0$s", {"a"}, 100), std::nullopt);
+  EXPECT_EQ(fill_template("%1$d", {"a"}, 100), std::nullopt);           // wrong kind
+  EXPECT_EQ(fill_template("%99999999999999999999$s", {"a"}, 100), std::nullopt);
+  EXPECT_EQ(fill_template("%1$", {"a"}, 100), std::nullopt);
+}
+
 TEST(FillTemplate, RefusesWhatItCannotFillSafely) {
   EXPECT_EQ(fill_template(nullptr, {}, 100), std::nullopt);
   EXPECT_EQ(fill_template("%s %s", {"one"}, 100), std::nullopt);      // too few values

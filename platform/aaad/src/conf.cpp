@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aaad_host.h"
+#include "c_api.h"
 #include "mask.h"
 
 struct conf_section {
@@ -213,7 +214,11 @@ const char *KVTRadMlibConfFileSectionName2(const CONF_SECTION *cs) {
   return cs && cs->has_name2 ? cs->name2.c_str() : nullptr;
 }
 
-int KVTRadMlibConfFileSectionParse(CONF_SECTION *cs, void *base, const CONF_PARSER *table) {
+}  // extern "C"
+
+namespace {
+
+int section_parse(CONF_SECTION *cs, void *base, const CONF_PARSER *table) {
   const char *section = cs ? cs->name1.c_str() : "(none)";
   for (const CONF_PARSER *row = table; row->name; ++row) {
     const char *value = aaad_conf_get(cs, row->name);
@@ -259,6 +264,14 @@ int KVTRadMlibConfFileSectionParse(CONF_SECTION *cs, void *base, const CONF_PARS
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KVTRadMlibConfFileSectionParse(CONF_SECTION *cs, void *base, const CONF_PARSER *table) {
+  return aaad::c_call(-1, [&] { return section_parse(cs, base, table); });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "aaad_host.h"
+#include "c_api.h"
 
 int debug_flag = 0;
 
@@ -69,18 +70,22 @@ void aaad_log_set_stream(FILE *stream) {
 int KVTRadMlibLogLevelLogPrint(int level, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string line = vformat(fmt, ap);
+  aaad::c_call(0, [&] {
+    deliver(level, vformat(fmt, ap));
+    return 0;
+  });
   va_end(ap);
-  deliver(level, line);
   return 0;
 }
 
 void KVTRadMlibLogDebugLogPrint(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string line = vformat(fmt, ap);
+  aaad::c_call(0, [&] {
+    deliver(L_DBG, vformat(fmt, ap));
+    return 0;
+  });
   va_end(ap);
-  deliver(L_DBG, line);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include "aaad_misc.h"
 #include "aaad_pairs.h"
+#include "c_api.h"
 #include "errors.h"
 
 namespace {
@@ -49,6 +50,7 @@ bool fill_value(VALUE_PAIR *vp, const char *value) {
 extern "C" {
 
 VALUE_PAIR *KVTRadSlibValuePairMake(const char *name, const char *value, int op) {
+  return aaad::c_call(static_cast<VALUE_PAIR *>(nullptr), [&]() -> VALUE_PAIR * {
   const DICT_ATTR *da = KVTRadSlibDictAttrByName(name);
   if (!da) {
     aaad::set_error("Unknown attribute \"" + std::string(name ? name : "") + "\"");
@@ -68,6 +70,7 @@ VALUE_PAIR *KVTRadSlibValuePairMake(const char *name, const char *value, int op)
     return nullptr;
   }
   return vp;
+  });
 }
 
 void KVTRadSlibValuePairAdd(VALUE_PAIR **list, VALUE_PAIR *pair) {

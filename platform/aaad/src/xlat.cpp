@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aaad_host.h"
+#include "c_api.h"
 
 namespace {
 
@@ -212,11 +213,13 @@ size_t radius_xlat(char *out, size_t outlen, const char *fmt, REQUEST *request, 
   if (!out || outlen == 0) return 0;
   out[0] = '\0';
   if (!fmt) return 0;
-  std::string result;
-  Expander expander(request, func, outlen);
-  if (!expander.expand(fmt, result, 0) || result.size() >= outlen) return 0;
-  memcpy(out, result.c_str(), result.size() + 1);
-  return result.size();
+  return aaad::c_call(size_t{0}, [&]() -> size_t {
+    std::string result;
+    Expander expander(request, func, outlen);
+    if (!expander.expand(fmt, result, 0) || result.size() >= outlen) return 0;
+    memcpy(out, result.c_str(), result.size() + 1);
+    return result.size();
+  });
 }
 
 int xlat_register(const char *name, RAD_XLAT_FUNC func, void *instance) {
@@ -227,8 +230,10 @@ int xlat_register(const char *name, RAD_XLAT_FUNC func, void *instance) {
       r.instance = instance;
       return 0;
     }
-  g_registered.push_back({name, func, instance});
-  return 0;
+  return aaad::c_call(-1, [&] {
+    g_registered.push_back({name, func, instance});
+    return 0;
+  });
 }
 
 void xlat_unregister(const char *name, RAD_XLAT_FUNC func, void *instance) {

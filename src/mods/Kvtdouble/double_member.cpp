@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "decimal.h"
 #include "account_state.h"
 #include "double_stage.h"
 #include "module_log.h"
@@ -39,7 +40,7 @@ void wrap_with_type(REQUEST *request) {
 
 // Account state and OTP status; answers -1 when the member may go on.
 int member_checks(PostAuth &c, OTPSQL_ROW row) {
-  int portal = static_cast<int>(strtol(row[1], nullptr, 10));
+  int portal = decimal_int(row[1]);
   if (const AccountStateRule *rule = account_state_rule(portal, true)) {
     c.member_reject_text("", "");
     account_state_refuse(*rule, c.request, kPost, c.user);
@@ -111,7 +112,7 @@ int otp_step(PostAuth &c) {
     log_line(L_ERR, kPost, "SQL socket is NULL");
     return c.end(RLM_MODULE_FAIL);
   }
-  c.otp_flag = static_cast<int>(strtol(row[0], nullptr, 10));
+  c.otp_flag = decimal_int(row[0]);
   return is_digest_first_request(c) ? otp_challenge(c) : otp_verify(c);
 }
 
@@ -156,7 +157,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
     debug_line(kFn, "OTP_type_code.OTP_flag is NULL[%s], code[%s]", user, code.c_str());
     answer = 0;
   } else {
-    request->otp_flag = static_cast<int>(strtol(sock->row[0], nullptr, 10));
+    request->otp_flag = decimal_int(sock->row[0]);
     if (empty(sock->row[1])) {
       debug_line(kFn, "OTP_type_code.OTP_type is NULL[%s], code[%s], set \"UNKNOWN\"", user, code.c_str());
       KVTRadSlibStrLCpyFunc(request->otp_type, "UNKNOWN", sizeof request->otp_type);

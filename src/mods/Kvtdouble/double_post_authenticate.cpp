@@ -8,6 +8,7 @@
 
 #include "double_stage.h"
 #include "module_log.h"
+#include "stage_boundary.h"
 #include "reply_actions.h"
 #include "signed_state.h"
 #include "sql_pool.h"
@@ -284,5 +285,5 @@ int post_authenticate(void *instance, REQUEST *request) {
 }  // namespace kvt::dbl
 
 extern "C" __attribute__((visibility("default"))) int double_post_authenticate(void *instance, REQUEST *request) {
-  return kvt::dbl::post_authenticate(instance, request);
+  return kvt::run_stage("post_authenticate", kvt::dbl::post_authenticate, instance, request);
 }

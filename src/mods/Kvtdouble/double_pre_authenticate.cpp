@@ -3,6 +3,7 @@
 
 #include "double_stage.h"
 #include "module_log.h"
+#include "stage_boundary.h"
 
 namespace kvt::dbl {
 
@@ -29,5 +30,5 @@ int pre_authenticate(void *, REQUEST *request) {
 }  // namespace kvt::dbl
 
 extern "C" __attribute__((visibility("default"))) int double_pre_authenticate(void *instance, REQUEST *request) {
-  return kvt::dbl::pre_authenticate(instance, request);
+  return kvt::run_stage("pre_authenticate", kvt::dbl::pre_authenticate, instance, request);
 }

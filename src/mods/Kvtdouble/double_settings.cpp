@@ -37,8 +37,10 @@ const CONF_PARSER module_config[] = {
     KVT_STR(T, member_update1_query,
             "update OTP_member set OTP_number = aes_encrypt('%s', '%s'), OTP_time = '%s' where user_name = "
             "'%%{SQL-User-Name}'"),
+    // Records the accepted OTP only while it is unused (see the accept).
     KVT_STR(T, member_update2_query,
-            "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s') where user_name = '%%{SQL-User-Name}'"),
+            "update OTP_member set OTP_number_prev = aes_encrypt('%1$s', '%2$s') where user_name = "
+            "'%%{SQL-User-Name}' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))"),
     KVT_STR(T, otp_member_hist_insert1_query, kHistoryInsertIssued),
     KVT_STR(T, otp_member_hist_insert2_query, kHistoryInsertAccepted),
     KVT_STR(T, otp_member_failcount_update_query,

@@ -10,10 +10,12 @@
 #include <ctime>
 #include <string>
 
+#include "decimal.h"
 #include "double_stage.h"
 #include "hw_token.h"
 #include "module_log.h"
 #include "otp_compare.h"
+#include "otp_reuse.h"
 #include "reply_actions.h"
 #include "sql_pool.h"
 #include "statement_run.h"
@@ -59,6 +61,9 @@ class Verification {
   }
   bool typed_otp();
   bool reused() const;
+  int refuse_reused();
+  // The member's stored failure count (an empty column is 0) plus this one.
+  int failures_with_this_one() const { return count_up(empty(row_[13]) ? 0 : decimal_int(row_[13])); }
   int expected_otp();  // -1 to go on, else the result
   Verdict classify(const std::optional<WindowHit> &hit);
   Verdict token_window();
@@ -100,25 +105,11 @@ bool Verification::typed_otp() {
   return true;
 }
 
-// The previously accepted OTP (column 7), stored escaped, against the Realm
-// OTP and the typed one, in full or by the partial rule.
+// The previously accepted OTP (column 7) against the Realm OTP and the
+// typed one, whole or by the partial rule.
 bool Verification::reused() const {
-  const char *prev = row_[7];
-  if (empty(prev) || !c_.cfg.otp_number_reuse_prohibit_if_accept_access) return false;
-  const char *realm = c_.request->otp_number;
-  for (const char *candidate : {realm, static_cast<const char *>(typed_)}) {
-    if (empty(candidate)) continue;
-    if (strcmp(prev, candidate) == 0 || escaped(candidate) == prev) return true;
-  }
-  int n = c_.cfg.token.compare_max_otp_length;
-  if (n <= 0 || strlen(typed_) != static_cast<size_t>(n)) return false;
-  CompareRule partial = rule();
-  for (const char *candidate : {realm, static_cast<const char *>(typed_)}) {
-    if (empty(candidate) || strlen(candidate) < static_cast<size_t>(n)) continue;
-    std::string head(candidate, static_cast<size_t>(n));
-    if (compare_otp(prev, head.c_str(), partial) == Match::kPartial) return true;
-  }
-  return false;
+  if (!c_.cfg.otp_number_reuse_prohibit_if_accept_access) return false;
+  return otp_reused(row_[7], {c_.request->otp_number, typed_}, rule());
 }
 
 int Verification::expected_otp() {
@@ -197,7 +188,7 @@ int Verification::token_mismatch(bool expired) {
   c_.request->otp_fail = 1;
   if (agent_ && !agent_cause(c_.request, hw_, c_.user)) return end();
   if (KVTRadMlibMainConfig.max_fail_count != 0)
-    fail_count_update(c_.inst, c_.request, empty(row_[13]) ? 1 : static_cast<int>(strtol(row_[13], nullptr, 10)) + 1);
+    fail_count_update(c_.inst, c_.request, failures_with_this_one());
   else
     KVT_SET_CAUSE(c_.request, err_auth_017);
   return end();
@@ -206,7 +197,7 @@ int Verification::token_mismatch(bool expired) {
 // A wrong issued OTP: whether it is counted depends on the request.
 int Verification::issued_mismatch() {
   log_line(L_ERR, kPost, "OTP number does not match for user[%s]", c_.user);
-  int count = empty(row_[13]) ? 0 : static_cast<int>(strtol(row_[13], nullptr, 10)) + 1;
+  int count = failures_with_this_one();
   const char *onepass = c_.cfg.nasid_message;
   int type = c_.request->user_type;
   bool accepted = c_.request->reply->code == PW_AUTHENTICATION_ACK;
@@ -250,6 +241,9 @@ int Verification::issued_mismatch() {
                                  "KVTRadMlibMainConfig.max_fail_count == 0");
   }
   if (debug_flag) KVTRadMlibLogDebugLogPrint("%s", line);
+  // Whatever the line, a wrong OTP in the answer to a verified challenge is
+  // a guess at that challenge's OTP: it counts toward the lock.
+  if (ours) counted = true;
   if (counted) {
     if (max_set)
       fail_count_update(c_.inst, c_.request, count);
@@ -291,9 +285,15 @@ int Verification::accept() {
                                 {literal_for_expansion(used.c_str()),
                                  literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
                                 4096));
-  bool ok = run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_, used.c_str()});
-  if (ok) c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
-  if (ok && token) {
+  if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_, used.c_str()}))
+    return c_.end(RLM_MODULE_FAIL);
+  // The statement records the OTP only while it is unused: when it changed
+  // nothing, another login (on this server or another) took it first.
+  bool taken = pool_affected_rows(c_.first, c_.inst) == 0;
+  c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
+  if (taken) return refuse_reused();
+  bool ok = true;
+  if (token) {
     const char *hist = c_.cfg.otp_member_hist_insert2_query;
     ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, std::string(hist ? hist : "")),
                        StatementKind::kQuery);
@@ -301,9 +301,13 @@ int Verification::accept() {
   }
   if (!ok) return c_.end(RLM_MODULE_FAIL);
   c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+  // A count that cannot be reset is a database failure, never an accept.
+  if (!fail_count_update(c_.inst, c_.request, 0)) {
+    c_.member_reject_text("err_auth_999", "OTP_fail_count cannot be reset");
+    return c_.end(RLM_MODULE_FAIL);
+  }
   c_.request->reply->code = PW_AUTHENTICATION_ACK;
   add_status_pair(c_.request, c_.cfg.reply, true);
-  fail_count_update(c_.inst, c_.request, 0);
   if (c_.cfg.reply.enable_reply_user_ip_address && !empty(row_[12]))
     add_reply_pair(c_.request, c_.cfg.reply.reply_attr_for_user_ip_address, row_[12]);
   c_.inst->module->sql_finish_select_query(c_.first, sql_config(c_.inst));
@@ -316,14 +320,16 @@ int Verification::accept() {
   return RLM_MODULE_OK;
 }
 
+int Verification::refuse_reused() {
+  log_line(L_ERR, kPost, "OTP password is one time password that is already in use for user[%s]", c_.user);
+  c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
+  return reject_end("err_auth_017_0", &ERRCFG::err_auth_017_0);
+}
+
 int Verification::run() {
   if (!typed_otp()) return end();
   debug_line(kPost, "OTP login of user[%s]", c_.user);
-  if (reused()) {
-    log_line(L_ERR, kPost, "OTP password is one time password that is already in use for user[%s]", c_.user);
-    c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
-    return reject_end("err_auth_017_0", &ERRCFG::err_auth_017_0);
-  }
+  if (reused()) return refuse_reused();
   if (int r = expected_otp(); r >= 0) return r;
   if (compare_otp(expected_, typed_, rule()) != Match::kNone) return accept();
   if (flag_ != 8 && flag_ != 9) return issued_mismatch();

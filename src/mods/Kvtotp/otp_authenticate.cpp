@@ -10,10 +10,13 @@
 #include <ctime>
 #include <string>
 
+#include "decimal.h"
 #include "hw_token.h"
 #include "module_log.h"
+#include "stage_boundary.h"
 #include "otp_compare.h"
 #include "otp_config.h"
+#include "otp_reuse.h"
 #include "otp_stage.h"
 #include "reply_actions.h"
 #include "set_user.h"
@@ -78,6 +81,12 @@ class OtpStep {
                     "hw_otp_correction_time"};
   }
   bool reused(OTPSQL_ROW row) const;
+  int refuse_reused() {
+    log_line(L_ERR, kFn, "OTP password is one time password that is already in use for user[%s]", user_);
+    reject_with_state();
+    KVT_SET_CAUSE(request_, err_auth_017_0);
+    return end(RLM_MODULE_REJECT);
+  }
   int expected_otp(OTPSQL_ROW row, int flag);
   bool window_match(int flag);
   int mismatch(OTPSQL_ROW row, int flag);
@@ -94,17 +103,11 @@ class OtpStep {
   bool hw_agent_ = false;
 };
 
-// The previous OTP is stored escaped: compare it with what was typed, as
-// password and as Realm, in that form and as typed.
+// An OTP accepted before is refused in every form the compare rule would
+// take: typed as password or as Realm, whole or partial.
 bool OtpStep::reused(OTPSQL_ROW row) const {
-  if (empty(row[2]) || !cfg_.otp_number_reuse_prohibit_if_accept_access) return false;
-  const char *password = request_->password->vp_strvalue;
-  const char *realm = request_text(request_, PW_REALM);
-  for (const char *typed : {password, realm}) {
-    if (empty(typed)) continue;
-    if (strcmp(row[2], typed) == 0 || escaped(typed) == row[2]) return true;
-  }
-  return false;
+  if (!cfg_.otp_number_reuse_prohibit_if_accept_access) return false;
+  return otp_reused(row[2], {request_->password->vp_strvalue, request_text(request_, PW_REALM), typed_}, rule());
 }
 
 // Fills expected_ (or the hardware check); answers -1 to go on, else the
@@ -175,7 +178,7 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
     const char *site = KVTRadMlibMainConfig.site;
     if (site && strncmp(site, "quorv", 5) == 0) {
       int max = KVTRadMlibMainConfig.max_fail_count;
-      int count = empty(row[9]) ? 1 : static_cast<int>(strtol(row[9], nullptr, 10)) + 1;
+      int count = empty(row[9]) ? 1 : count_up(decimal_int(row[9]));
       if (max != 0 && count != 0 && count % max == 0) {
         log_line(L_ERR, kFn, "OTP fail count is [%d]/[%d]", count, max);
         replace_status_pair(false);
@@ -225,9 +228,13 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
   const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
   std::string used = escaped(expected_);
   auto statement = fill_template(cfg_.member_update2_query, {used, seed, escaped(user_)}, 4096);
-  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {used.c_str()}))
+  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {used.c_str(), expected_}))
     return end(RLM_MODULE_FAIL);
+  // The statement records the OTP only while it is unused: when it changed
+  // nothing, another login (on this server or another) took it first.
+  bool taken = pool_affected_rows(sock_, inst_) == 0;
   inst_->module->sql_finish_query(sock_, sql_config(inst_));
+  if (taken) return refuse_reused();
   request_->ext_user = cfg_.token.set_ext_user_flag;
   request_->reply->code = PW_AUTHENTICATION_ACK;
   if (cfg_.reply.enable_reply_user_ip_address && !empty(row[7]))
@@ -312,16 +319,11 @@ int OtpStep::run() {
   }
   debug_line(kFn, "row[0] is [%s], stored OTP %s, secret key %s", row[0], empty(row[1]) ? "absent" : "present",
              empty(row[3]) ? "absent" : "present");
-  int flag = static_cast<int>(strtol(row[0], nullptr, 10));
+  int flag = decimal_int(row[0]);
 
-  if (reused(row)) {
-    log_line(L_ERR, kFn, "OTP password is one time password that is already in use for user[%s]", user_);
-    reject_with_state();
-    KVT_SET_CAUSE(request_, err_auth_017_0);
-    return end(RLM_MODULE_REJECT);
-  }
   const char *realm = request_text(request_, PW_REALM);
   KVTRadSlibStrLCpyFunc(typed_, realm ? realm : request_->password->vp_strvalue, sizeof typed_);
+  if (reused(row)) return refuse_reused();
   if (int r = expected_otp(row, flag); r >= 0) return r;
 
   bool match = compare_otp(expected_, typed_, rule()) != Match::kNone || window_match(flag);
@@ -337,5 +339,5 @@ int authenticate(void *instance, REQUEST *request) {
 }  // namespace kvt::otp
 
 extern "C" __attribute__((visibility("default"))) int otp_authenticate(void *instance, REQUEST *request) {
-  return kvt::otp::authenticate(instance, request);
+  return kvt::run_stage("authenticate", kvt::otp::authenticate, instance, request);
 }

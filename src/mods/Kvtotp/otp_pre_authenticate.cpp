@@ -7,9 +7,11 @@
 
 #include <openssl/crypto.h>
 
+#include "decimal.h"
 #include "account_state.h"
 #include "escape.h"
 #include "module_log.h"
+#include "stage_boundary.h"
 #include "otp_config.h"
 #include "otp_delivery.h"
 #include "otp_generator.h"
@@ -304,7 +306,7 @@ int PasswordStep::run() {
     log_line(L_DBG, kFn, "row[%d] is [%s]", col, row[col]);
   }
 
-  if (int r = member_status(row[2], static_cast<int>(strtol(row[1], nullptr, 10))); r >= 0) return r;
+  if (int r = member_status(row[2], decimal_int(row[1])); r >= 0) return r;
   log_line(L_DBG, kFn, "OTP status is normal");
   add_ok();
 
@@ -339,7 +341,7 @@ int PasswordStep::run() {
     add_connect_info(row[3]);
     return finish(RLM_MODULE_OK);
   }
-  return issue_and_challenge(static_cast<int>(strtol(row[0], nullptr, 10)));
+  return issue_and_challenge(decimal_int(row[0]));
 }
 
 }  // namespace
@@ -351,5 +353,5 @@ int pre_authenticate(void *instance, REQUEST *request) {
 }  // namespace kvt::otp
 
 extern "C" __attribute__((visibility("default"))) int otp_pre_authenticate(void *instance, REQUEST *request) {
-  return kvt::otp::pre_authenticate(instance, request);
+  return kvt::run_stage("pre_authenticate", kvt::otp::pre_authenticate, instance, request);
 }

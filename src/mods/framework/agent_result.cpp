@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "decimal.h"
 #include "hw_token.h"
 #include "module_log.h"
 #include "reply_actions.h"
@@ -26,7 +27,7 @@ void copy_member(json_t *root, const char *name, char (&out)[40]) {
 
 int number_or(json_t *root, const char *name, int missing) {
   const char *v = member_text(root, name);
-  return v ? static_cast<int>(strtol(v, nullptr, 10)) : missing;
+  return v ? decimal_int(v) : missing;
 }
 
 // A signed decimal at the start of the text: an optional "-", then digits
@@ -77,7 +78,7 @@ int json_parser_get_result(const TokenSettings &s, const char *result_msg, Agent
   copy_member(root, s.msg_token, result.msg);
   copy_member(root, s.timestamp_token, result.timestamp);
   if (const char *v = member_text(root, s.otp_offset_token)) {
-    result.offset_seconds = static_cast<int>(strtol(v, nullptr, 10));
+    result.offset_seconds = decimal_int(v);
     if (offset) *offset = abs(result.offset_seconds / 60);
   }
   result.authCnt = number_or(root, s.authCnt_token, -1);

@@ -17,7 +17,7 @@ constexpr const char *kPathSafe = "@abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR
 
 }  // namespace
 
-size_t escape_with(char *out, size_t outlen, const char *in, const char *safe) {
+size_t escape_with(char *out, size_t outlen, const char *in, const char *safe) noexcept {
   if (!out || outlen == 0) return 0;
   size_t room = outlen, written = 0;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); p && *p; ++p) {
@@ -41,9 +41,9 @@ size_t escape_with(char *out, size_t outlen, const char *in, const char *safe) {
   return written;
 }
 
-size_t escape(char *out, size_t outlen, const char *in) { return escape_with(out, outlen, in, safe_set_current()); }
+size_t escape(char *out, size_t outlen, const char *in) noexcept { return escape_with(out, outlen, in, safe_set_current()); }
 
-size_t escape_path_component(char *out, size_t outlen, const char *in) {
+size_t escape_path_component(char *out, size_t outlen, const char *in) noexcept {
   return escape_with(out, outlen, in, kPathSafe);
 }
 
@@ -59,6 +59,6 @@ void safe_set_forget(const OTPSQL_INST *inst) {
     g_safe_set = g_adopted.empty() ? nullptr : allowed_chars(g_adopted.back());
 }
 
-const char *safe_set_current() { return g_safe_set ? g_safe_set : defaults::kSafeCharacters; }
+const char *safe_set_current() noexcept { return g_safe_set ? g_safe_set : defaults::kSafeCharacters; }
 
 }  // namespace kvt

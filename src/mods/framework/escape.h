@@ -13,14 +13,14 @@ namespace kvt {
 // printable bytes as they are, control bytes and other printable bytes as
 // "=XX", bytes from 0x80 as they are; stops before a byte that does not fit.
 // Answers the characters written.
-size_t escape_with(char *out, size_t outlen, const char *in, const char *safe);
+size_t escape_with(char *out, size_t outlen, const char *in, const char *safe) noexcept;
 
 // escape_with under the module-wide safe set.
-size_t escape(char *out, size_t outlen, const char *in);
+size_t escape(char *out, size_t outlen, const char *in) noexcept;
 
 // escape_with under a set that keeps a value to one path component: no
 // "/" and no "." pass, so an expanded value cannot move a file elsewhere.
-size_t escape_path_component(char *out, size_t outlen, const char *in);
+size_t escape_path_component(char *out, size_t outlen, const char *in) noexcept;
 
 // The instance's safe characters become the module-wide set.
 void safe_set_adopt(const OTPSQL_INST *inst);
@@ -28,7 +28,7 @@ void safe_set_adopt(const OTPSQL_INST *inst);
 // instance still loaded takes over, or the default set when none is.
 void safe_set_forget(const OTPSQL_INST *inst);
 // The set in force now.
-const char *safe_set_current();
+const char *safe_set_current() noexcept;
 
 }  // namespace kvt
 

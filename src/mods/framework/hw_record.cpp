@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "decimal.h"
 #include "hw_token.h"
 #include "reply_actions.h"
 #include "module_log.h"
@@ -51,7 +52,7 @@ void fill(OTPSQL_ROW row, const TokenSettings &s, const char *user, TokenRecord 
     r.otp_offset = s.default_hw_otp_offset;
     log_line(L_INFO, kSelect, "HW OTP otp_offset is NULL[%s], First time using", user);
   } else {
-    r.otp_offset = static_cast<int>(strtol(row[5], nullptr, 10));
+    r.otp_offset = decimal_int(row[5]);
   }
   char today[16];
   time_t now = time(nullptr);
@@ -69,13 +70,13 @@ void fill(OTPSQL_ROW row, const TokenSettings &s, const char *user, TokenRecord 
     r.otp_period = period_for(s, r.api_code);
     log_line(L_INFO, kSelect, "HW OTP otp_period is NULL[%s], Set otp_period[%d]", user, r.otp_period);
   } else {
-    r.otp_period = static_cast<int>(strtol(row[7], nullptr, 10));
+    r.otp_period = decimal_int(row[7]);
   }
   if (empty(row[8])) {
     r.otp_algorithm = s.default_hw_otp_algorithm;
     log_line(L_INFO, kSelect, "HW OTP otp_algorithm is NULL[%s], Set otp_algorithm[%d]", user, r.otp_algorithm);
   } else {
-    r.otp_algorithm = static_cast<int>(strtol(row[8], nullptr, 10));
+    r.otp_algorithm = decimal_int(row[8]);
   }
 }
 

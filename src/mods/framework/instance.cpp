@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "c_boundary.h"
 #include "escape.h"
 #include "signed_state.h"
 #include "module_log.h"
@@ -49,9 +50,8 @@ int fail(OTPSQL_INST *inst) {
   return -1;
 }
 
-}  // namespace
-
-int instantiate(CONF_SECTION *cs, void **instance) {
+// The steps of instantiate; inst is set as soon as the instance exists.
+int build(CONF_SECTION *cs, void **instance, OTPSQL_INST *&inst_out) {
   auto *inst = static_cast<OTPSQL_INST *>(rad_malloc(sizeof(OTPSQL_INST)));
   if (!inst) return -1;
   memset(inst, 0, sizeof *inst);
@@ -63,6 +63,7 @@ int instantiate(CONF_SECTION *cs, void **instance) {
   memset(config, 0, kModule.config_size);
   inst->config = config;
   *instance = inst;
+  inst_out = inst;
 
   if (KVTRadMlibConfFileSectionParse(cs, config, kModule.table) < 0) return fail(inst);
 
@@ -83,8 +84,8 @@ int instantiate(CONF_SECTION *cs, void **instance) {
     return fail(inst);
   }
   if (kModule.check_settings && !kModule.check_settings(config)) return fail(inst);
-  if (!state_key_init(inst)) {
-    log_line(L_ERR, "instantiate", "no random bytes for the challenge key");
+  if (!state_key_init(inst, KVTRadMlibMainConfig.password_seed)) {
+    log_line(L_ERR, "instantiate", "no key for the challenge States");
     return fail(inst);
   }
   if (!load_driver(inst)) return fail(inst);
@@ -97,7 +98,19 @@ int instantiate(CONF_SECTION *cs, void **instance) {
   return 2;
 }
 
-int detach(void *instance) {
+}  // namespace
+
+int instantiate(CONF_SECTION *cs, void **instance) noexcept {
+  OTPSQL_INST *inst = nullptr;
+  constexpr int kThrown = -2;
+  int rc = at_c_boundary("instantiate", kThrown, [&] { return build(cs, instance, inst); });
+  if (rc != kThrown) return rc;
+  // Whatever was built before the failure goes, as on any failed step.
+  if (inst) detach(inst);
+  return -1;
+}
+
+int detach(void *instance) noexcept {
   auto *inst = static_cast<OTPSQL_INST *>(instance);
   if (!inst) return 0;
   if (inst->sqlpool) pool_free(inst);

@@ -8,9 +8,9 @@ namespace kvt {
 
 // Builds an instance from its configuration section: settings, expansion,
 // SQL driver and pool. 2, or -1 with nothing of the instance left.
-int instantiate(CONF_SECTION *cs, void **instance);
+int instantiate(CONF_SECTION *cs, void **instance) noexcept;
 // Releases everything the instance holds. Answers 0.
-int detach(void *instance);
+int detach(void *instance) noexcept;
 
 }  // namespace kvt
 

@@ -12,8 +12,14 @@ namespace kvt {
 // many asterisks as it has characters.
 std::string mask_secrets(std::string_view text, std::initializer_list<const char *> secrets);
 
-// The text with the server's password seed masked, plus any extra secrets.
+// A statement with the server's password seed and the extra secrets masked,
+// each as it is and as the module's escape writes it.
 std::string mask_statement(std::string_view text, std::initializer_list<const char *> extra = {});
+
+// A database's error text about a statement. It may quote the statement,
+// cut short after a given length: the secrets are masked as in
+// mask_statement, and so is the beginning of one that the quote cuts off.
+std::string mask_database_error(std::string_view text, std::initializer_list<const char *> extra = {});
 
 }  // namespace kvt
 

@@ -34,7 +34,8 @@ std::optional<WindowHit> window_search(const char *function, int max_steps, int 
     for (int direction : {+1, -1}) {
       memset(expected, 0, sizeof expected);
       generate(direction * i, expected, sizeof expected);
-      debug_line(function, "%s [%d] seconds", direction > 0 ? "AFTER" : "BEFORE", direction * i * step_seconds);
+      debug_line(function, "%s [%lld] seconds", direction > 0 ? "AFTER" : "BEFORE",
+                 static_cast<long long>(direction) * i * step_seconds);
       Match m = compare_otp(expected, typed, rule);
       if (m != Match::kNone) {
         WindowHit hit{i, direction, m, expected};

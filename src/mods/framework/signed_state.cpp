@@ -2,10 +2,14 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "module_log.h"
 
 namespace kvt {
 namespace {
@@ -46,11 +50,31 @@ std::string tag(const OTPSQL_INST *inst, const char *user, const std::string &wh
   return out;
 }
 
+// The State key: HMAC-SHA-256 under the password seed of a label fixed per
+// module, so the seed never signs a State itself and the two modules' States
+// never stand for each other.
+bool derive_key(const char *seed, unsigned char *key, size_t size) {
+  std::string label = std::string("kvt challenge State key/") + kModule.prefix;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  bool ok = HMAC(EVP_sha256(), seed, static_cast<int>(strlen(seed)), reinterpret_cast<const unsigned char *>(label.data()),
+                 label.size(), out, &len) != nullptr &&
+            len >= size;
+  if (ok) memcpy(key, out, size);
+  OPENSSL_cleanse(out, sizeof out);
+  return ok;
+}
+
 }  // namespace
 
-bool state_key_init(OTPSQL_INST *inst) {
-  if (getrandom(inst->state_key, sizeof inst->state_key, 0) != static_cast<ssize_t>(sizeof inst->state_key))
-    return false;
+bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
+  if (password_seed && *password_seed) {
+    if (!derive_key(password_seed, inst->state_key, sizeof inst->state_key)) return false;
+  } else {
+    log_line(L_INFO, "instantiate", "no password seed: challenge States hold on this server only");
+    if (getrandom(inst->state_key, sizeof inst->state_key, 0) != static_cast<ssize_t>(sizeof inst->state_key))
+      return false;
+  }
   auto *keyed = new KeyedMac{EVP_MD_CTX_new(), EVP_MD_CTX_new()};
   inst->state_mac = keyed;
   unsigned char ipad[kBlock], opad[kBlock];
@@ -95,7 +119,10 @@ bool state_verify(const OTPSQL_INST *inst, const char *state_message, const char
   std::string when(rest.substr(0, bar));
   for (char c : when)
     if (c < '0' || c > '9') return false;
-  long long made = std::stoll(when);
+  // A time that does not fit is simply not one of ours.
+  long long made = 0;
+  auto [end, error] = std::from_chars(when.data(), when.data() + when.size(), made);
+  if (error != std::errc() || end != when.data() + when.size()) return false;
   if (made > now || now - made > lifetime) return false;
   std::string expected = tag(inst, user, when);
   std::string_view given = rest.substr(bar + 1);

@@ -1,8 +1,12 @@
 // The State of a challenge, bound to one login: the configured state
 // message, then "|", the time it was made and a tag over the user name and
-// that time under the instance's secret key. Only a State that verifies for
+// that time under the module's State key. Only a State that verifies for
 // the request's user and is younger than the OTP lifetime answers a
 // challenge, so a State copied from elsewhere cannot skip the password step.
+//
+// The key is derived from the server's password seed, which every server of
+// one AAA database shares: the answer to a challenge may reach another
+// server of the site, or this one after a restart, and still verify.
 #ifndef KVT_SIGNED_STATE_H
 #define KVT_SIGNED_STATE_H
 
@@ -13,9 +17,10 @@
 
 namespace kvt {
 
-// Gives the instance a fresh random key and its keyed HMAC; false when no
-// random bytes came or the HMAC cannot be set up.
-bool state_key_init(OTPSQL_INST *inst);
+// Gives the instance its State key, derived from the password seed (never
+// the seed itself), and its keyed HMAC. Without a seed the key is random, so
+// States hold on this instance only. False when no key could be made.
+bool state_key_init(OTPSQL_INST *inst, const char *password_seed);
 // Forgets the key and frees the HMAC.
 void state_key_free(OTPSQL_INST *inst);
 

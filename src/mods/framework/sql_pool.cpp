@@ -179,4 +179,20 @@ int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst) {
   return with_reconnect(sock, inst, "fetch_row", true, [&] { return inst->module->sql_fetch_row(sock, cfg(inst)); });
 }
 
+int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
+  return inst->module->sql_affected_rows ? inst->module->sql_affected_rows(sock, cfg(inst)) : -1;
+}
+
+void pool_release_held(OTPSQL_INST *inst) noexcept {
+  for (SQLSOCK *sock = inst->sqlpool; sock; sock = sock->next) {
+    // A handle that cannot be locked is one this call still holds.
+    if (pthread_mutex_trylock(&sock->mutex) == 0) {
+      pthread_mutex_unlock(&sock->mutex);
+      continue;
+    }
+    if (sock->conn) inst->module->sql_finish_select_query(sock, cfg(inst));
+    pool_release_socket(inst, sock);
+  }
+}
+
 }  // namespace kvt

@@ -31,6 +31,13 @@ int pool_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
 int pool_select_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
 // Moves to the next row (sock->row, NULL after the last): as pool_query.
 int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst);
+// Rows the handle's last statement changed (or matched), as the driver
+// counts them; -1 when the driver cannot tell.
+int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept;
+// Gives back every handle of the instance that is still reserved, each
+// after its select is finished: what a call left behind when it was cut
+// short. Only for an instance that no other call is using.
+void pool_release_held(OTPSQL_INST *inst) noexcept;
 // Appends the statement to the trace file when tracing is on.
 void pool_query_log(REQUEST *request, OTPSQL_INST *inst, const char *statement);
 

@@ -35,8 +35,9 @@ size_t sql_xlat(OTPSQL_INST *inst, REQUEST *request, const char *fmt, char *out,
   if (!sock) return 0;
   pool_query_log(request, inst, statement);
   if (pool_select_query(sock, inst, statement) != 0) {
+    const char *error = inst->module->sql_error(sock, sql_config(inst));
     log_line(L_ERR, "xlat", "database query error, %s: %s", mask_statement(statement).c_str(),
-             inst->module->sql_error(sock, sql_config(inst)));
+             mask_database_error(error ? error : "").c_str());
     pool_release_socket(inst, sock);
     return 0;
   }

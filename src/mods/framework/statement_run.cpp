@@ -39,8 +39,9 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
                                         : pool_query(sock, inst, statement->c_str());
   if (rc == 0) return true;
   std::string shown = statement ? mask_statement(*statement, secrets) : "(statement cannot be made from its template)";
+  const char *error = inst->module->sql_error(sock, sql_config(inst));
   log_line(L_ERR, function, "database query error, %s: %s", shown.c_str(),
-           inst->module->sql_error(sock, sql_config(inst)));
+           mask_database_error(error ? error : "", secrets).c_str());
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "template_format.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,7 @@ std::optional<std::string> fill_template(const char *tmpl, std::initializer_list
   std::vector<const TemplateArg *> values;
   for (const TemplateArg &a : args) values.push_back(&a);
   size_t next = 0;
+  enum { kUnknown, kInOrder, kNumbered } numbering = kUnknown;
   std::string out;
   out.reserve(strlen(tmpl) + 64);
   for (const char *p = tmpl; *p; ++p) {
@@ -32,13 +34,27 @@ std::optional<std::string> fill_template(const char *tmpl, std::initializer_list
       p += run - 1;
       continue;
     }
-    char conv = *++p;
-    if (conv == '%') {
+    if (p[1] == '%') {
       out += '%';
+      ++p;
       continue;
     }
-    if ((conv != 's' && conv != 'd') || next == values.size()) return std::nullopt;
-    const TemplateArg &arg = *values[next++];
+    // "%N$s" names its value by number (from 1), so one value may be placed
+    // twice; a template numbers all of its placeholders or none.
+    size_t index = next, digits = strspn(p + 1, "0123456789");
+    bool numbered = digits > 0 && p[1 + digits] == '$';
+    if (numbering == kUnknown) numbering = numbered ? kNumbered : kInOrder;
+    if (numbered != (numbering == kNumbered)) return std::nullopt;
+    if (numbered) {
+      if (digits > 3 || p[1] == '0') return std::nullopt;
+      index = strtoul(p + 1, nullptr, 10) - 1;
+      p += digits + 1;
+    } else {
+      ++next;
+    }
+    char conv = *++p;
+    if ((conv != 's' && conv != 'd') || index >= values.size()) return std::nullopt;
+    const TemplateArg &arg = *values[index];
     if ((conv == 'd') != arg.is_number) return std::nullopt;
     if (conv == 'd')
       out += std::to_string(arg.number);

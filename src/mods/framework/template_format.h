@@ -1,7 +1,8 @@
 // Filling printf-style templates taken from settings (statements, texts,
-// commands) without handing the template to printf: only %s, %d and %% are
-// understood, each placeholder must have a value of its kind, and the result
-// must fit. A template that breaks a rule gives no text at all.
+// commands) without handing the template to printf: only %s, %d, their
+// numbered forms %N$s and %N$d, and %% are understood, each placeholder must
+// have a value of its kind, and the result must fit. A template that breaks
+// a rule gives no text at all.
 #ifndef KVT_TEMPLATE_FORMAT_H
 #define KVT_TEMPLATE_FORMAT_H
 
@@ -28,10 +29,11 @@ struct TemplateArg {
 // How each text value is written: as it is, or as one single-quoted shell word.
 enum class TextStyle { kAsIs, kShellWord };
 
-// The template with its placeholders filled in order, or nullopt when a
-// placeholder is unknown, lacks a value or has one of the other kind, or
-// when the result has max or more characters. Values left over are unused,
-// as printf leaves them.
+// The template with its placeholders filled in order (or by their numbers),
+// or nullopt when a placeholder is unknown, lacks a value or has one of the
+// other kind, when numbered and plain placeholders are mixed, or when the
+// result has max or more characters. Values left over are unused, as printf
+// leaves them.
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style = TextStyle::kAsIs);
 

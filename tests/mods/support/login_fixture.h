@@ -19,6 +19,15 @@ namespace kvt::test {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// Mail values that a shell would split or run if they were not each passed
+// as one word.
+struct HostileMail {
+  static constexpr const char *kSubject = "it's $(id) `id` ; | & \\ \"x\"";
+  static constexpr const char *kSender = "a'b c\"; rm -rf /tmp/x #";
+  static constexpr const char *kAddress = "x'; touch /tmp/kvt-pwned; '@e.com";
+  static constexpr const char *kExternal = "$(reboot)@ext.example.org";
+};
+
 class LoginFixture : public ::testing::Test {
  protected:
   // Pins TZ, clears the members whose names begin with user_prefix, loads

@@ -35,7 +35,8 @@ void OtpLogin::SetUp() {
            "as char), cast(aes_decrypt(OTP_secret_key, '%s') as char), OTP_time, start_date, end_date, "
            "user_ip_address, user_email_address, OTP_fail_count from OTP_member where user_name = '%s'")
       .set("member_update2_query",
-           "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s'), OTP_fail_count = 0 where user_name = '%s'")
+           "update OTP_member set OTP_number_prev = aes_encrypt('%1$s', '%2$s'), OTP_fail_count = 0 "
+           "where user_name = '%3$s' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))")
       .set("member_update3_query", "update OTP_member set OTP_fail_count = OTP_fail_count + 1 where user_name = '%s'")
       .set("enable_reply_connect_info", "yes");
   start();

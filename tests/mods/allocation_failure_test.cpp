@@ -1,0 +1,94 @@
+// No allocation failure inside a module ends the server: every stage call
+// answers, the handles it held are given back, and the next login works.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+
+#include "support/allocation_fault.h"
+#include "support/double_login.h"
+#include "support/otp_login.h"
+
+namespace {
+
+using kvt::test::Request;
+
+// Every handle of the pool can be reserved: none was left held.
+void expect_all_handles_free(OTPSQL_INST *inst, long n) {
+  for (SQLSOCK *s = inst->sqlpool; s; s = s->next) {
+    int rc = pthread_mutex_trylock(&s->mutex);
+    EXPECT_EQ(rc, 0) << "handle #" << s->id << " still held after failing allocation " << n;
+    if (rc == 0) pthread_mutex_unlock(&s->mutex);
+  }
+}
+
+// Runs one stage call with each of its allocations failing in turn: make
+// builds a fresh request (allocation working), call runs the stage on it.
+template <typename Make, typename Call>
+void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call) {
+  long calls = kvt::test::sweep_allocation_failures([&](long n) {
+    std::unique_ptr<Request> r = make();
+    int rc = -1;
+    bool reached = kvt::test::with_failing_allocation(n, [&] { rc = call(*r); });
+    EXPECT_TRUE(rc == RLM_MODULE_OK || rc == RLM_MODULE_FAIL || rc == RLM_MODULE_REJECT)
+        << "allocation " << n << ": " << rc;
+    expect_all_handles_free(inst, n);
+    return reached;
+  });
+  EXPECT_GT(calls, 10) << "the call allocates";
+}
+
+class OtpAllocation : public kvt::test::OtpLogin {};
+
+TEST_F(OtpAllocation, EveryFailingAllocationOfALoginIsAnswered) {
+  add_member("t-alloc", kvt::test::Member{1});
+  sweep_stage(
+      instance->inst(), [&] { return login("t-alloc", "secret"); }, [&](Request &r) { return pre_auth(r); });
+  sweep_stage(
+      instance->inst(),
+      [&] {
+        auto c = challenge("t-alloc");
+        auto r = login("t-alloc", c.otp.c_str());
+        r->add("State", c.state.c_str());
+        return r;
+      },
+      [&](Request &r) { return auth(r); });
+
+  auto c = challenge("t-alloc");
+  int rc;
+  answer("t-alloc", c.otp, c.state, &rc);
+  EXPECT_EQ(rc, RLM_MODULE_OK) << "a login after the failures works:\n" << log->all();
+}
+
+class DoubleAllocation : public kvt::test::DoubleLogin {
+ protected:
+  const kvt::test::Via kDigest{USER_TYPE_NONE, "digest", nullptr};
+  // The second request of a digest login, answering a fresh challenge.
+  std::unique_ptr<Request> answer() {
+    auto first = request("d-alloc", "secret", kDigest);
+    process(*first);
+    std::string state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
+    return request("d-alloc", last_sms_otp().c_str(), kDigest, state.c_str());
+  }
+};
+
+TEST_F(DoubleAllocation, EveryFailingAllocationOfALoginIsAnswered) {
+  add_member("d-alloc", kvt::test::DoubleMember{1});
+  // POST_AUTH after the server's verdict: the challenge, then the check.
+  auto post_auth = [&](unsigned verdict) {
+    return [&, verdict](Request &r) {
+      r->reply->code = verdict;
+      return aaad_module_call(kvt::test::module("Kvtdouble"), instance->raw(), RLM_COMPONENT_POST_AUTH, r.get());
+    };
+  };
+  sweep_stage(
+      instance->inst(), [&] { return request("d-alloc", "secret", kDigest); }, post_auth(PW_AUTHENTICATION_ACK));
+  sweep_stage(
+      instance->inst(), [&] { return answer(); }, post_auth(PW_AUTHENTICATION_REJECT));
+
+  auto r = answer();
+  process(*r);
+  EXPECT_EQ((*r)->reply->code, 2u) << "a login after the failures works:\n" << log->all();
+}
+
+}  // namespace
