@@ -288,20 +288,33 @@ TEST_F(DigestAnswer, FailingCountOrLockStatementNeverAccepts) {
   EXPECT_TRUE(log->contains("[double] (double_fail_count_update): database query error")) << log->all();
 }
 
+// The reuse test refuses every form of an accepted code, and so does the
+// accepting statement written to record a code only while it is unused;
+// each is tried alone.
 TEST_F(DoubleVerify, NoFormOfAnAcceptedTokenCodeIsAcceptedAgain) {
   server({{"otp_correction_time", "3"}});
-  settings.set("compare_max_otp_length", "4");
-  start();
-  software_member("d-partial");
-  std::string code = code_at(0);
-  ASSERT_EQ((*realm_login("d-partial", code))->reply->code, 2u) << log->all();
-  std::string tail = code.substr(code.size() - 4);
-  for (const std::string &typed : {code, tail}) {
-    auto as_realm = realm_login("d-partial", typed);
-    EXPECT_STREQ((*as_realm)->cause_code, "err_auth_017_0") << typed << " as Realm";
-    auto as_password = request("d-partial", typed.c_str(), Via{USER_TYPE_NONE, "other", nullptr});
-    process(*as_password);
-    EXPECT_STREQ((*as_password)->cause_code, "err_auth_017_0") << typed << " as password";
+  const kvt::test::Section base = settings;
+  for (bool atomic_record : {false, true}) {
+    settings = base;
+    settings.set("compare_max_otp_length", "4");
+    if (!atomic_record)
+      settings.set("member_update2_query",
+                   "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s') where user_name = "
+                   "'%%{SQL-User-Name}'");
+    start();
+    db->exec("delete from OTP_member where user_name = 'd-partial'");
+    software_member("d-partial");
+    std::string code = code_at(0);
+    ASSERT_EQ((*realm_login("d-partial", code))->reply->code, 2u) << log->all();
+    std::string tail = code.substr(code.size() - 4);
+    for (const std::string &typed : {code, tail}) {
+      const char *variant = atomic_record ? "" : ", plain record";
+      auto as_realm = realm_login("d-partial", typed);
+      EXPECT_STREQ((*as_realm)->cause_code, "err_auth_017_0") << typed << " as Realm" << variant;
+      auto as_password = request("d-partial", typed.c_str(), Via{USER_TYPE_NONE, "other", nullptr});
+      process(*as_password);
+      EXPECT_STREQ((*as_password)->cause_code, "err_auth_017_0") << typed << " as password" << variant;
+    }
   }
 }
 

@@ -57,37 +57,53 @@ TEST_F(OtpLogin, UsedOtpIsRefusedAsPasswordAndAsRealm) {
 
 // An accepted OTP is refused in every form the compare rule takes: whole,
 // its last four characters, as password or as Realm, against a new
-// challenge or the one it answered (whose State still verifies).
+// challenge or the one it answered (whose State still verifies). The reuse
+// test refuses them, and so does the accepting statement written to record
+// an OTP only while it is unused; each is tried alone.
 TEST_F(OtpLogin, NoFormOfAnAcceptedOtpIsAcceptedAgain) {
-  settings.set("compare_max_otp_length", "4").set("otp_type", "3");  // kind 3: specials, stored escaped
-  start();
-  add_member("t-forms", Member{1});
-  auto first = challenge("t-forms");
-  int rc;
-  answer("t-forms", first.otp, first.state, &rc);
-  ASSERT_EQ(rc, RLM_MODULE_OK) << log->all();
-  std::string tail = first.otp.substr(first.otp.size() - 4);
-  struct Form {
-    const char *why;
-    std::string password;
-    const char *realm;
-    bool same_state;
-  } forms[] = {
-      {"whole, as password, same State", first.otp, nullptr, true},
-      {"last four, as password, same State", tail, nullptr, true},
-      {"last four, as Realm, same State", "x", tail.c_str(), true},
-      {"whole, as password, new challenge", first.otp, nullptr, false},
-      {"whole, as Realm, new challenge", "x", first.otp.c_str(), false},
-      {"last four, as password, new challenge", tail, nullptr, false},
-      {"last four, as Realm, new challenge", "x", tail.c_str(), false},
-  };
-  for (const Form &f : forms) {
-    std::string state = f.same_state ? first.state : challenge("t-forms").state;
-    auto r = login("t-forms", f.password.c_str());
-    r->add("State", state.c_str());
-    if (f.realm) r->add("Realm", f.realm);
-    EXPECT_EQ(process(*r), RLM_MODULE_REJECT) << f.why;
-    EXPECT_STREQ((*r)->cause_code, "err_auth_017_0") << f.why << "\n" << log->all();
+  const char *plain_record =
+      "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s'), OTP_fail_count = 0 where user_name = '%s'";
+  const kvt::test::Section base = settings;
+  for (bool atomic_record : {false, true}) {
+    settings = base;
+    settings.set("compare_max_otp_length", "4").set("otp_type", "3");
+    if (!atomic_record) settings.set("member_update2_query", plain_record);
+    start();
+    db->exec("delete from OTP_member where user_name = 't-forms'");
+    add_member("t-forms", Member{1});
+    // Kind 3 OTP "aB3!xY": "!" is stored escaped as "=21".
+    const uint32_t words[] = {0x3F371B00u, 0x00003217u};
+    aaad_rand_script(words, 2);
+    auto first = challenge("t-forms");
+    ASSERT_EQ(first.otp, "aB3!xY") << log->all();
+    int rc;
+    answer("t-forms", first.otp, first.state, &rc);
+    ASSERT_EQ(rc, RLM_MODULE_OK) << log->all();
+    std::string tail = first.otp.substr(first.otp.size() - 4);
+    struct Form {
+      const char *why;
+      std::string password;
+      const char *realm;
+      bool same_state;
+    } forms[] = {
+        {"whole, as password, same State", first.otp, nullptr, true},
+        {"last four, as password, same State", tail, nullptr, true},
+        {"last four, as Realm, same State", "x", tail.c_str(), true},
+        {"whole, as password, new challenge", first.otp, nullptr, false},
+        {"whole, as Realm, new challenge", "x", first.otp.c_str(), false},
+        {"last four, as password, new challenge", tail, nullptr, false},
+        {"last four, as Realm, new challenge", "x", tail.c_str(), false},
+    };
+    for (const Form &f : forms) {
+      std::string state = f.same_state ? first.state : challenge("t-forms").state;
+      auto r = login("t-forms", f.password.c_str());
+      r->add("State", state.c_str());
+      if (f.realm) r->add("Realm", f.realm);
+      EXPECT_EQ(process(*r), RLM_MODULE_REJECT) << f.why;
+      EXPECT_STREQ((*r)->cause_code, "err_auth_017_0")
+          << f.why << (atomic_record ? "" : ", plain record") << "\n" << log->all();
+    }
+    aaad_rand_script(nullptr, 0);
   }
 }
 
