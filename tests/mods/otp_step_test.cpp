@@ -156,11 +156,25 @@ TEST_F(OtpLogin, ExpiredOtpAndTheAllowedWindowRefuse) {
 
 TEST_F(OtpLogin, OtpStepNeedsAVerifiedStateAndLeavesOthersAlone) {
   add_member("t-nostate", Member{1});
-  auto c = challenge("t-nostate");
-  auto forged = login("t-nostate", c.otp.c_str());
-  forged->add("State", "MENU=menu1");
-  EXPECT_EQ(auth(*forged), RLM_MODULE_NOOP);
-  EXPECT_EQ((*forged)->reply->code, 0u);
+  time_t made = time(nullptr);
+  auto c = challenge("t-nostate", made);
+  struct Forged {
+    const char *why;
+    std::string state;
+    time_t when;
+  } forged_states[] = {
+      {"the bare state message", "MENU=menu1", made},
+      {"a state past the OTP lifetime", c.state, made + 121},
+      {"a state stamped in the future", c.state, made - 1},
+      {"a state whose time does not fit", "MENU=menu1|9999999999999999999|00", made},
+  };
+  for (const Forged &f : forged_states) {
+    auto forged = login("t-nostate", c.otp.c_str());
+    forged->add("State", f.state.c_str());
+    (*forged)->timestamp = f.when;
+    EXPECT_EQ(auth(*forged), RLM_MODULE_NOOP) << f.why;
+    EXPECT_EQ((*forged)->reply->code, 0u) << f.why;
+  }
 
   auto accepted = login("t-nostate", c.otp.c_str());
   (*accepted)->reply->code = PW_AUTHENTICATION_ACK;

@@ -2,6 +2,9 @@
 // that shares the password seed, and never a reason to stop on bad input.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <cstring>
 #include <string>
 
@@ -37,6 +40,22 @@ TEST(SignedState, ServersWithOneSeedShareTheKeyAndNoOtherServerDoes) {
   EXPECT_FALSE(verifies(unseeded, kvt::state_make(&unseeded2.inst, "MENU=menu1", "alice", kNow)))
       << "without a seed each server keys its own States";
   EXPECT_EQ(state.find("site-seed"), std::string::npos);
+}
+
+// The seed reaches the database in every statement that encrypts with it;
+// the State key is derived from it, so a State is never signed by the seed.
+TEST(SignedState, TagIsNotMadeWithTheSeedItself) {
+  KeyedInstance k("site-seed");
+  std::string state = kvt::state_make(&k.inst, "MENU=menu1", "alice", kNow);
+  std::string data = std::string("alice") + '\0' + std::to_string(static_cast<long long>(kNow));
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), "site-seed", 9, reinterpret_cast<const unsigned char *>(data.data()), data.size(), mac, &len);
+  static const char hex[] = "0123456789abcdef";
+  std::string with_seed;
+  for (size_t i = 0; i < 16; ++i) with_seed += {hex[mac[i] >> 4], hex[mac[i] & 15]};
+  EXPECT_EQ(state.find(with_seed), std::string::npos);
+  EXPECT_EQ(state.rfind('|') + 1 + with_seed.size(), state.size()) << "the tag has the same form";
 }
 
 TEST(SignedState, OnlyItsUserWithinItsLifetime) {
