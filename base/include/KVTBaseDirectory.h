@@ -2,8 +2,9 @@
  * Directories: tests, making a directory with its missing parents, removing
  * trees or only their files, copying and moving trees, the working directory
  * and splitting a path. The removal walkers never follow a symbolic link:
- * a link is removed as a link, and nothing outside the tree changes. None of
- * these functions logs; failures show in the results.
+ * a link is removed as a link, and nothing outside the tree changes. Failures
+ * show in the results; only a removal walker that runs out of memory logs
+ * (at error level, "<function>: out of memory"), and it stops there.
  */
 #ifndef KVT_BASE_DIRECTORY_H
 #define KVT_BASE_DIRECTORY_H
@@ -36,19 +37,23 @@ KVT_BASE_API int KVTBaseDirectoryRemv(const char *path) KVT_BASE_NOEXCEPT;
 
 /* Removes the whole tree at path; a non-directory (or a link) is removed by
  * itself. Returns 0, also past entries that could not go; -1 when the
- * directory cannot be opened (nothing removed). */
+ * directory cannot be opened (nothing removed) or memory runs short (what was
+ * removed before stays removed). */
 KVT_BASE_API int KVTBaseDirectoryRemvRecur(const char *path) KVT_BASE_NOEXCEPT;
 
 /* Removes everything inside the directory path and keeps path. Returns 0,
- * also past entries that could not go; -1 when it cannot be opened. */
+ * also past entries that could not go; -1 when it cannot be opened or memory
+ * runs short. */
 KVT_BASE_API int KVTBaseDirectoryRemvRecurInDir(const char *path) KVT_BASE_NOEXCEPT;
 
 /* Removes the non-directory entries directly inside path; subdirectories
- * stay whole. Returns 0; -1 when path cannot be opened (nothing removed). */
+ * stay whole. Returns 0; -1 when path cannot be opened (nothing removed) or
+ * memory runs short. */
 KVT_BASE_API int KVTBaseDirectoryRemvFiles(const char *path) KVT_BASE_NOEXCEPT;
 
 /* Removes every non-directory entry of the tree at path and keeps all its
- * directories. Returns 0; -1 when path cannot be opened (nothing removed). */
+ * directories. Returns 0; -1 when path cannot be opened (nothing removed) or
+ * memory runs short. */
 KVT_BASE_API int KVTBaseDirectoryRemvRecurFiles(const char *path) KVT_BASE_NOEXCEPT;
 
 /* Writes the working directory into out (size bytes). Returns out; null when

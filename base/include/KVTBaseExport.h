@@ -3,7 +3,9 @@
  *
  * The library is built with hidden visibility: only declarations marked
  * KVT_BASE_API are exported from libkvtbase.so. Every exported function has C
- * linkage and is noexcept, so no C++ exception can leave the library.
+ * linkage and is noexcept, and none lets a C++ exception out: one whose work
+ * can throw stops the exception at its edge, logs "<function>: out of memory"
+ * (or the exception's text) at error level and answers its failure value.
  */
 #ifndef KVT_BASE_EXPORT_H
 #define KVT_BASE_EXPORT_H

@@ -1,7 +1,10 @@
 // The removal walkers. They work relative to open directory descriptors and
 // never follow a symbolic link (O_NOFOLLOW, AT_SYMLINK_NOFOLLOW): a link in
 // the tree is removed as a link, so nothing outside the tree is removed or
-// changed, and no name is too long to reach.
+// changed, and no name is too long to reach. Entry names are kept in C++
+// containers; when memory runs short the walk stops and the walker answers -1
+// through Guarded, every descriptor it held closed on the way out.
+#include <memory>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -11,6 +14,7 @@
 
 #include "KVTBaseDirectory.h"
 #include "KVTBaseDirectoryInternal.h"
+#include "KVTBaseGuard.h"
 
 namespace {
 
@@ -33,37 +37,53 @@ struct Entry {
     bool isDir;
 };
 
+// An open directory descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct CloseDir {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
 // The entries of the open directory fd, read in full before any is removed
 // so that removal does not disturb the reading. False when fd cannot be read
-// as a directory or memory is short.
+// as a directory.
 bool ReadEntries(int fd, std::vector<Entry> &entries)
 {
     const int copy = dup(fd);
-    DIR *dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    std::unique_ptr<DIR, CloseDir> dir(copy >= 0 ? fdopendir(copy) : nullptr);
     if (dir == nullptr) {
         if (copy >= 0) {
             close(copy);
         }
         return false;
     }
-    bool ok = true;
-    try {
-        while (const dirent *e = readdir(dir)) {
-            if (kvt::base::IsDotEntry(e->d_name)) {
-                continue;
-            }
-            bool isDir = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                isDir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            entries.push_back({e->d_name, isDir});
+    while (const dirent *e = readdir(dir.get())) {
+        if (kvt::base::IsDotEntry(e->d_name)) {
+            continue;
         }
-    } catch (...) {
-        ok = false;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({e->d_name, isDir});
     }
-    closedir(dir);
-    return ok;
+    return true;
 }
 
 // Empties the directory open as fd by the rule. Entries that cannot be
@@ -83,10 +103,8 @@ void Walk(int fd, const RemovalRule &rule)
         if (!rule.descend) {
             continue;
         }
-        const int sub = openat(fd, name, kOpenDir);
-        if (sub >= 0) {
-            Walk(sub, rule);
-            close(sub);
+        if (const Descriptor sub(openat(fd, name, kOpenDir)); sub.Get() >= 0) {
+            Walk(sub.Get(), rule);
         }
         if (rule.removeSubdirs) {
             unlinkat(fd, name, AT_REMOVEDIR);
@@ -105,12 +123,13 @@ int Remove(const char *path, const RemovalRule &rule)
         unlink(path);
         return 0;
     }
-    const int fd = open(path, kOpenDir);
-    if (fd < 0) {
-        return -1;
+    {
+        const Descriptor fd(open(path, kOpenDir));
+        if (fd.Get() < 0) {
+            return -1;
+        }
+        Walk(fd.Get(), rule);
     }
-    Walk(fd, rule);
-    close(fd);
     if (rule.removeTop) {
         rmdir(path);
     }
@@ -119,22 +138,24 @@ int Remove(const char *path, const RemovalRule &rule)
 
 } // namespace
 
+using kvt::base::Guarded;
+
 int KVTBaseDirectoryRemvRecur(const char *path) noexcept
 {
-    return Remove(path, kTree);
+    return Guarded(__func__, -1, [&] { return Remove(path, kTree); });
 }
 
 int KVTBaseDirectoryRemvRecurInDir(const char *path) noexcept
 {
-    return Remove(path, kContents);
+    return Guarded(__func__, -1, [&] { return Remove(path, kContents); });
 }
 
 int KVTBaseDirectoryRemvFiles(const char *path) noexcept
 {
-    return Remove(path, kTopFiles);
+    return Guarded(__func__, -1, [&] { return Remove(path, kTopFiles); });
 }
 
 int KVTBaseDirectoryRemvRecurFiles(const char *path) noexcept
 {
-    return Remove(path, kTreeFiles);
+    return Guarded(__func__, -1, [&] { return Remove(path, kTreeFiles); });
 }
