@@ -1,6 +1,8 @@
 // The generic layer: instance set-up, the socket pool, reservation, and
 // running statements with one reconnect. Each operation picks the backend
-// from the instance's type text when it runs.
+// from the instance's type text when it runs. Nothing here can throw: the
+// backends' functions are noexcept (their table says so) and the masked log
+// takes no memory, so these functions need no barrier of their own.
 #include "KVTSql.h"
 
 #include "KVTBaseErrLog.h"
@@ -129,7 +131,7 @@ extern "C" {
 int KVTSqlInitialInstance(KVTSqlInstance *inst, const char *database, const char *server,
                           const char *login, const char *password, const char *port,
                           int num_sockets, const char *type, int log_queries,
-                          int reconnect_time) {
+                          int reconnect_time) noexcept {
   return Initialise(inst, {database, server, login, password, port, num_sockets, type,
                            log_queries, reconnect_time, nullptr, nullptr});
 }
@@ -138,7 +140,7 @@ int KVTSqlInitialInstanceSSL(KVTSqlInstance *inst, const char *database, const c
                              const char *login, const char *password, const char *port,
                              int num_sockets, const char *type, int log_queries,
                              int reconnect_time, const char *ssl1, const char *ssl2,
-                             const char *ssl3, const char *ssl4, const char *ssl5) {
+                             const char *ssl3, const char *ssl4, const char *ssl5) noexcept {
   const char *ssl[] = {ssl1, ssl2, ssl3, ssl4, ssl5};
   return Initialise(inst, {database, server, login, password, port, num_sockets, type,
                            log_queries, reconnect_time, ssl, nullptr});
@@ -148,7 +150,7 @@ int KVTSqlInitialInstanceCharacterSet(KVTSqlInstance *inst, const char *database
                                       const char *server, const char *login,
                                       const char *password, const char *port, int num_sockets,
                                       const char *type, int log_queries, int reconnect_time,
-                                      const char *character_set) {
+                                      const char *character_set) noexcept {
   return Initialise(inst, {database, server, login, password, port, num_sockets, type,
                            log_queries, reconnect_time, nullptr, character_set});
 }
@@ -159,13 +161,13 @@ int KVTSqlInitialInstanceSSLCharacterSet(KVTSqlInstance *inst, const char *datab
                                          int num_sockets, const char *type, int log_queries,
                                          int reconnect_time, const char *ssl1, const char *ssl2,
                                          const char *ssl3, const char *ssl4, const char *ssl5,
-                                         const char *character_set) {
+                                         const char *character_set) noexcept {
   const char *ssl[] = {ssl1, ssl2, ssl3, ssl4, ssl5};
   return Initialise(inst, {database, server, login, password, port, num_sockets, type,
                            log_queries, reconnect_time, ssl, character_set});
 }
 
-int KVTSqlInitSocketPool(KVTSqlInstance *inst) {
+int KVTSqlInitSocketPool(KVTSqlInstance *inst) noexcept {
   if (inst == nullptr) return 0;
   inst->connect_after = 0;
   inst->sockets = nullptr;
@@ -194,7 +196,7 @@ int KVTSqlInitSocketPool(KVTSqlInstance *inst) {
   return 0;
 }
 
-int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   KVTBaseErrLogPrint(kDebug, "sql: attempting to connect %s #%d", inst->type, static_cast<int>(sock->id));
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
@@ -210,7 +212,7 @@ int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   KVTBaseErrLogPrint(kDebug, "sql (%s): closing sqlsocket %d", inst->type, static_cast<int>(sock->id));
   if (sock->state == KVT_SQL_SOCKET_CONNECTED || sock->conn != nullptr) {
@@ -224,7 +226,7 @@ int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 1;
 }
 
-int KVTSqlPoolFree(KVTSqlInstance *inst) {
+int KVTSqlPoolFree(KVTSqlInstance *inst) noexcept {
   if (inst == nullptr) return -1;
   for (KVTSqlSocket *sock = inst->sockets; sock != nullptr;) {
     KVTSqlSocket *next = sock->next;
@@ -236,7 +238,7 @@ int KVTSqlPoolFree(KVTSqlInstance *inst) {
   return 0;
 }
 
-KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) {
+KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) noexcept {
   if (inst == nullptr) return nullptr;
   KVTSqlSocket *start = inst->last_used != nullptr ? inst->last_used : inst->sockets;
   int skipped = 0, tried = 0;
@@ -275,14 +277,14 @@ KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) {
   return taken;
 }
 
-int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   pthread_mutex_unlock(&sock->mutex);
   KVTBaseErrLogPrint(kDebug, "sql (%s): released sql socket id %d", inst->type, static_cast<int>(sock->id));
   return 0;
 }
 
-int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   if (inst == nullptr || sock == nullptr || Empty(statement)) return -1;
   KVTSqlLogMasked(inst, kDebug, "KVTSqlSelectQuery : [%s]", statement);
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
@@ -291,7 +293,7 @@ int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *stat
       inst, sock, be, [&] { return be->select_query(inst, sock, statement); }, [] {});
 }
 
-int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   if (be == nullptr) return -1;
@@ -304,13 +306,13 @@ int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return result;
 }
 
-int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   return be != nullptr ? be->finish_select_query(sock) : -1;
 }
 
-int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   if (inst == nullptr || sock == nullptr || Empty(statement)) return -1;
   KVTSqlLogMasked(inst, kDebug, "KVTSqlExecuteQuery : [%s]", statement);
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
@@ -323,13 +325,13 @@ int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *sta
       });
 }
 
-int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   return be != nullptr ? be->finish_query(sock) : -1;
 }
 
-int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) {
+int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) noexcept {
   if (inst == nullptr || Empty(statement)) return -1;
   KVTSqlLogMasked(inst, kDebug, "KVTSqlGetSocketExecuteQuery : [%s]", statement);
   KVTSqlSocket *sock = KVTSqlGetSocket(inst);
@@ -348,25 +350,25 @@ int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) {
   return result;
 }
 
-int KVTSqlNumFields(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlNumFields(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   return be != nullptr ? be->num_fields(sock) : -1;
 }
 
-int KVTSqlNumRows(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlNumRows(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   return be != nullptr ? static_cast<int>(be->num_rows(sock)) : -1;
 }
 
-uint32_t KVTSqlAffectedRows(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+uint32_t KVTSqlAffectedRows(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return UINT32_MAX;
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   return be != nullptr ? static_cast<uint32_t>(be->affected_rows(sock)) : UINT32_MAX;
 }
 
-const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return "";
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   if (be == nullptr) return "unknown database";
@@ -377,7 +379,7 @@ const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return text;
 }
 
-void KVTSqlFreeInstance(KVTSqlInstance *inst) {
+void KVTSqlFreeInstance(KVTSqlInstance *inst) noexcept {
   if (inst == nullptr) return;
   if (inst->sockets != nullptr) KVTSqlPoolFree(inst);
   inst->connect_after = 0;
@@ -385,7 +387,7 @@ void KVTSqlFreeInstance(KVTSqlInstance *inst) {
   inst->last_used = nullptr;
 }
 
-int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) {
+int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) noexcept {
   if (num_sockets >= minimum) return 0;
   KVTBaseErrLogPrint(kError, "KVTSqlCheckPoolSize: %s[%d] is below the %d sockets this program needs",
                      setting != nullptr ? setting : "", num_sockets, minimum);
@@ -394,7 +396,7 @@ int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) {
 
 }  // extern "C"
 
-size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size) {
+size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size) noexcept {
   const KVTSqlTypeRow *row = KVTSqlTypeLookup(inst != nullptr ? inst->type : nullptr);
   const bool backslash_escapes = row != nullptr && row->kind == KVTSqlKind::Mysql;
   size_t length = 0;

@@ -10,19 +10,21 @@
 #include <cstring>
 #include <string_view>
 
+// Every entry is noexcept, as the backends' functions are: the generic layer
+// calls them without a barrier of its own.
 struct KVTSqlBackend {
-  int (*init_socket)(KVTSqlInstance *, KVTSqlSocket *);
-  int (*close_socket)(KVTSqlSocket *);
-  int (*destroy_socket)(KVTSqlSocket *);
-  int (*query)(KVTSqlInstance *, KVTSqlSocket *, const char *);
-  int (*select_query)(KVTSqlInstance *, KVTSqlSocket *, const char *);
-  int (*fetch_row)(KVTSqlSocket *);
-  int (*finish_query)(KVTSqlSocket *);
-  int (*finish_select_query)(KVTSqlSocket *);
-  int (*num_fields)(KVTSqlSocket *);
-  int64_t (*num_rows)(KVTSqlSocket *);
-  int64_t (*affected_rows)(KVTSqlSocket *);
-  const char *(*error)(KVTSqlSocket *);
+  int (*init_socket)(KVTSqlInstance *, KVTSqlSocket *) noexcept;
+  int (*close_socket)(KVTSqlSocket *) noexcept;
+  int (*destroy_socket)(KVTSqlSocket *) noexcept;
+  int (*query)(KVTSqlInstance *, KVTSqlSocket *, const char *) noexcept;
+  int (*select_query)(KVTSqlInstance *, KVTSqlSocket *, const char *) noexcept;
+  int (*fetch_row)(KVTSqlSocket *) noexcept;
+  int (*finish_query)(KVTSqlSocket *) noexcept;
+  int (*finish_select_query)(KVTSqlSocket *) noexcept;
+  int (*num_fields)(KVTSqlSocket *) noexcept;
+  int64_t (*num_rows)(KVTSqlSocket *) noexcept;
+  int64_t (*affected_rows)(KVTSqlSocket *) noexcept;
+  const char *(*error)(KVTSqlSocket *) noexcept;
 };
 
 // Backends by the word their type text begins with.
@@ -37,11 +39,11 @@ struct KVTSqlTypeRow {
 };
 
 // The first row whose word begins the type text; nullptr when none does.
-const KVTSqlTypeRow *KVTSqlTypeLookup(const char *type);
+const KVTSqlTypeRow *KVTSqlTypeLookup(const char *type) noexcept;
 
 // The instance's backend; logs "sql: unknown database type[%s]" and answers
 // nullptr for a type without one.
-const KVTSqlBackend *KVTSqlBackendOf(const KVTSqlInstance *inst);
+const KVTSqlBackend *KVTSqlBackendOf(const KVTSqlInstance *inst) noexcept;
 
 // The connection record's life, the same in every backend: made from the
 // tracked allocator at a socket's first connect, emptied by Release (which

@@ -4,6 +4,7 @@
 #include "KVTSqlCubrid.h"
 
 #include "KVTBaseErrLog.h"
+#include "KVTBaseGuard.h"
 #include "KVTBaseMemory.h"
 #include "KVTSqlBackend.h"
 #include "KVTSqlLog.h"
@@ -12,6 +13,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+
+using kvt::base::Guarded;
 
 namespace {
 
@@ -171,11 +174,7 @@ int FetchFailed(KVTSqlCubridConn *conn) {
   return lost ? KVT_SQL_RESULT_DOWN : KVT_SQL_RESULT_FAIL;
 }
 
-}  // namespace
-
-extern "C" {
-
-int KVTSqlCubridInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int Connect(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   KVTSqlCubridConn *conn = Record::Prepare(inst, sock);
   if (conn == nullptr) return -1;
   const int port = PortOf(inst->port);
@@ -208,26 +207,20 @@ int KVTSqlCubridInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlCubridCloseSocket(KVTSqlSocket *sock) { return Record::Close(sock); }
-
-int KVTSqlCubridDestroySocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
-
-int KVTSqlCubridQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
-  constexpr const char *kOperation = "KVTSqlCubridQuery";
-  if (int result = Start(inst, sock, statement, kOperation); result != KVT_SQL_RESULT_OK) return result;
+int Query(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement, const char *operation) {
+  if (int result = Start(inst, sock, statement, operation); result != KVT_SQL_RESULT_OK) return result;
   KVTSqlCubridConn *conn = ConnOf(sock);
-  if (int code = Execute(inst, conn, statement); code < 0) return AfterFailure(conn, code, kOperation);
+  if (int code = Execute(inst, conn, statement); code < 0) return AfterFailure(conn, code, operation);
   T_CCI_ERROR error{};
   const int code = cci_end_tran(conn->con, CCI_TRAN_COMMIT, &error);
   if (code >= 0) return KVT_SQL_RESULT_OK;
   conn->last_code = code;
   KVTSqlLogMasked(inst, kError, "cubrid: commit error - %d: %s", code, error.err_msg);
-  return AfterFailure(conn, code, kOperation);
+  return AfterFailure(conn, code, operation);
 }
 
-int KVTSqlCubridSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
-  constexpr const char *kOperation = "KVTSqlCubridSelectQuery";
-  if (int result = Start(inst, sock, statement, kOperation); result != KVT_SQL_RESULT_OK) return result;
+int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement, const char *operation) {
+  if (int result = Start(inst, sock, statement, operation); result != KVT_SQL_RESULT_OK) return result;
   KVTSqlCubridConn *conn = ConnOf(sock);
   int columns = 0;
   const T_CCI_COL_INFO *info = cci_get_result_info(conn->req, nullptr, &columns);
@@ -238,12 +231,12 @@ int KVTSqlCubridSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char
   if (!MakeBuffers(conn, info, columns)) return KVT_SQL_RESULT_FAIL;
   if (int code = Execute(inst, conn, statement); code < 0) {
     FreeBuffers(conn);
-    return AfterFailure(conn, code, kOperation);
+    return AfterFailure(conn, code, operation);
   }
   return KVT_SQL_RESULT_OK;
 }
 
-int KVTSqlCubridFetchRow(KVTSqlSocket *sock) {
+int Fetch(KVTSqlSocket *sock) {
   if (sock != nullptr) sock->row = nullptr;
   KVTSqlCubridConn *conn = ConnOf(sock);
   if (!Connected(conn)) return NotConnected();
@@ -278,24 +271,7 @@ int KVTSqlCubridFetchRow(KVTSqlSocket *sock) {
   return KVT_SQL_RESULT_OK;
 }
 
-int KVTSqlCubridFreeResult(KVTSqlSocket *sock) {
-  if (KVTSqlCubridConn *conn = ConnOf(sock); conn != nullptr) FreeBuffers(conn);
-  if (sock != nullptr) sock->row = nullptr;
-  return 0;
-}
-
-int KVTSqlCubridFinishQuery(KVTSqlSocket *sock) {
-  if (KVTSqlCubridConn *conn = ConnOf(sock); Connected(conn)) EndTransaction(conn, CCI_TRAN_COMMIT);
-  return 0;
-}
-
-int KVTSqlCubridFinishSelectQuery(KVTSqlSocket *sock) {
-  KVTSqlCubridFreeResult(sock);
-  if (KVTSqlCubridConn *conn = ConnOf(sock); conn != nullptr) CloseRequest(conn);
-  return KVTSqlCubridFinishQuery(sock);
-}
-
-int KVTSqlCubridNumFields(KVTSqlSocket *sock) {
+int NumFields(KVTSqlSocket *sock) {
   KVTSqlCubridConn *conn = ConnOf(sock);
   if (conn == nullptr) return -1;
   int columns = 0;
@@ -307,9 +283,7 @@ int KVTSqlCubridNumFields(KVTSqlSocket *sock) {
   return columns;
 }
 
-int64_t KVTSqlCubridNumRows(KVTSqlSocket *sock) { return KVTSqlCubridAffectedRows(sock); }
-
-int64_t KVTSqlCubridAffectedRows(KVTSqlSocket *sock) {
+int64_t AffectedRows(KVTSqlSocket *sock) {
   KVTSqlCubridConn *conn = ConnOf(sock);
   int count = 0;
   T_CCI_ERROR error{};
@@ -317,12 +291,99 @@ int64_t KVTSqlCubridAffectedRows(KVTSqlSocket *sock) {
   return count;
 }
 
-const char *KVTSqlCubridError(KVTSqlSocket *sock) {
+const char *Error(KVTSqlSocket *sock) {
   KVTSqlCubridConn *conn = ConnOf(sock);
   if (conn == nullptr) return "no connection to db";
   conn->error_text[0] = '\0';
   if (conn->last_code < 0) cci_get_err_msg(conn->last_code, conn->error_text, sizeof conn->error_text);
   return conn->error_text;
+}
+
+// Takes back what a statement stopped by an exception may have left: its
+// buffers, and changes that a later commit would keep. name logs a rollback
+// that throws in turn.
+void Abandon(const char *name, KVTSqlSocket *sock) noexcept {
+  KVTSqlCubridFreeResult(sock);
+  Guarded(name, 0, [&] {
+    if (KVTSqlCubridConn *conn = ConnOf(sock); Connected(conn)) EndTransaction(conn, CCI_TRAN_ROLLBACK);
+    return 0;
+  });
+}
+
+}  // namespace
+
+// The client is outside code that may throw, so every function that calls it
+// runs its work behind Guarded; one stopped by an exception holds no more than
+// its contract lets any failure leave.
+extern "C" {
+
+int KVTSqlCubridInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
+  return Guarded(
+      __func__, -1, [&] { return Connect(inst, sock); }, [&]() noexcept { KVTSqlCubridCloseSocket(sock); });
+}
+
+int KVTSqlCubridCloseSocket(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] { return Record::Close(sock); });
+}
+
+int KVTSqlCubridDestroySocket(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] { return Record::Destroy(sock); });
+}
+
+int KVTSqlCubridQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  const char *const operation = __func__;
+  return Guarded(
+      operation, KVT_SQL_RESULT_FAIL, [&] { return Query(inst, sock, statement, operation); },
+      [&]() noexcept { Abandon(operation, sock); });
+}
+
+int KVTSqlCubridSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  const char *const operation = __func__;
+  return Guarded(
+      operation, KVT_SQL_RESULT_FAIL, [&] { return Select(inst, sock, statement, operation); },
+      [&]() noexcept { Abandon(operation, sock); });
+}
+
+int KVTSqlCubridFetchRow(KVTSqlSocket *sock) noexcept {
+  return Guarded(
+      __func__, KVT_SQL_RESULT_FAIL, [&] { return Fetch(sock); }, [&]() noexcept { KVTSqlCubridFreeResult(sock); });
+}
+
+int KVTSqlCubridFreeResult(KVTSqlSocket *sock) noexcept {
+  if (KVTSqlCubridConn *conn = ConnOf(sock); conn != nullptr) FreeBuffers(conn);
+  if (sock != nullptr) sock->row = nullptr;
+  return 0;
+}
+
+int KVTSqlCubridFinishQuery(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] {
+    if (KVTSqlCubridConn *conn = ConnOf(sock); Connected(conn)) EndTransaction(conn, CCI_TRAN_COMMIT);
+    return 0;
+  });
+}
+
+int KVTSqlCubridFinishSelectQuery(KVTSqlSocket *sock) noexcept {
+  KVTSqlCubridFreeResult(sock);
+  const int closed = Guarded(__func__, -1, [&] {
+    if (KVTSqlCubridConn *conn = ConnOf(sock); conn != nullptr) CloseRequest(conn);
+    return 0;
+  });
+  const int finished = KVTSqlCubridFinishQuery(sock);
+  return closed != 0 ? closed : finished;
+}
+
+int KVTSqlCubridNumFields(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] { return NumFields(sock); });
+}
+
+int64_t KVTSqlCubridNumRows(KVTSqlSocket *sock) noexcept { return KVTSqlCubridAffectedRows(sock); }
+
+int64_t KVTSqlCubridAffectedRows(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, 0, [&] { return AffectedRows(sock); });
+}
+
+const char *KVTSqlCubridError(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, "", [&] { return Error(sock); });
 }
 
 }  // extern "C"

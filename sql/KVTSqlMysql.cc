@@ -1,6 +1,7 @@
 // The MySQL and MariaDB backend. Connections allow several statements in one
 // text and several result sets; each result set is stored whole on the client
-// side and the backend walks from one result set to the next.
+// side and the backend walks from one result set to the next. The client is a
+// C library and the log lines take no memory: no function here can throw.
 #include "KVTSqlMysql.h"
 
 #include "KVTBaseErrLog.h"
@@ -90,7 +91,7 @@ KVTSqlMysqlConn *ConnOf(KVTSqlSocket *sock) { return Record::Of(sock); }
 
 extern "C" {
 
-int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = Record::Prepare(inst, sock);
   if (conn == nullptr) return -1;
   mysql_init(&conn->client);
@@ -115,11 +116,11 @@ int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock) { return Record::Close(sock); }
+int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock) noexcept { return Record::Close(sock); }
 
-int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
+int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock) noexcept { return Record::Destroy(sock); }
 
-int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   if (inst->log_queries) KVTSqlLogMasked(inst, kDebug, "mysql: query[%s]", statement);
   if (!Connected(conn)) return NotConnected();
@@ -130,14 +131,14 @@ int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *state
   return Classify(conn);
 }
 
-int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   if (int result = KVTSqlMysqlQuery(inst, sock, statement); result != KVT_SQL_RESULT_OK) return result;
   const int result = KVTSqlMysqlStoreResult(ConnOf(sock));
   if (result == KVT_SQL_RESULT_OK) KVTSqlMysqlNumFields(sock);
   return result;
 }
 
-int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn) {
+int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn) noexcept {
   if (!Connected(conn)) return NotConnected();
   for (;;) {
     conn->result = mysql_store_result(conn->handle);
@@ -156,7 +157,7 @@ int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn) {
   }
 }
 
-int KVTSqlMysqlFetchRow(KVTSqlSocket *sock) {
+int KVTSqlMysqlFetchRow(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   if (sock != nullptr) sock->row = nullptr;
   if (!Connected(conn)) return NotConnected();
@@ -191,13 +192,13 @@ int KVTSqlMysqlFetchRow(KVTSqlSocket *sock) {
   }
 }
 
-int KVTSqlMysqlFreeResult(KVTSqlSocket *sock) {
+int KVTSqlMysqlFreeResult(KVTSqlSocket *sock) noexcept {
   if (KVTSqlMysqlConn *conn = ConnOf(sock); conn != nullptr) DropResult(conn);
   if (sock != nullptr) sock->row = nullptr;
   return 0;
 }
 
-int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock) {
+int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   for (;;) {
     if (int result = KVTSqlMysqlStoreResult(conn); result != KVT_SQL_RESULT_OK) return result;
@@ -213,7 +214,7 @@ int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock) {
   }
 }
 
-int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock) {
+int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlFreeResult(sock);
   KVTSqlMysqlConn *conn = ConnOf(sock);
   if (!Connected(conn)) return NotConnected();
@@ -226,7 +227,7 @@ int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock) {
   return Classify(conn);
 }
 
-int KVTSqlMysqlNumFields(KVTSqlSocket *sock) {
+int KVTSqlMysqlNumFields(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   if (!Connected(conn)) return -1;
   const auto count = static_cast<int>(mysql_field_count(conn->handle));
@@ -234,17 +235,17 @@ int KVTSqlMysqlNumFields(KVTSqlSocket *sock) {
   return count;
 }
 
-int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock) {
+int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   return conn != nullptr && conn->result != nullptr ? static_cast<int64_t>(mysql_num_rows(conn->result)) : 0;
 }
 
-int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock) {
+int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   return Connected(conn) ? static_cast<int64_t>(mysql_affected_rows(conn->handle)) : -1;
 }
 
-const char *KVTSqlMysqlError(KVTSqlSocket *sock) {
+const char *KVTSqlMysqlError(KVTSqlSocket *sock) noexcept {
   KVTSqlMysqlConn *conn = ConnOf(sock);
   return Connected(conn) ? mysql_error(conn->handle) : "no connection to db";
 }

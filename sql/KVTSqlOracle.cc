@@ -4,6 +4,7 @@
 #include "KVTSqlOracle.h"
 
 #include "KVTBaseErrLog.h"
+#include "KVTBaseGuard.h"
 #include "KVTBaseMemory.h"
 #include "KVTSqlBackend.h"
 #include "KVTSqlLog.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+
+using kvt::base::Guarded;
 
 namespace {
 
@@ -119,21 +122,38 @@ int LostOrFailed(KVTSqlSocket *sock) {
   return lost ? KVT_SQL_RESULT_DOWN : KVT_SQL_RESULT_FAIL;
 }
 
-// Runs the prepared statement with the alarm set; the program's own SIGALRM
-// disposition is restored afterwards and its alarm stays cancelled.
+// The alarm of one execution. Its end, also when the client throws, cancels
+// the alarm, restores the program's own SIGALRM disposition and empties the
+// slot, which would otherwise name a record that a close may free.
+class Alarm {
+ public:
+  explicit Alarm(KVTSqlOracleConn *conn) {
+    g_oracle_sock = conn;
+    struct sigaction timeout = {};
+    timeout.sa_handler = kvt_sql_query_timeout;
+    sigemptyset(&timeout.sa_mask);
+    sigaction(SIGALRM, &timeout, &previous_);
+    alarm(KVT_SQL_ORACLE_QUERY_TIMEOUT);
+  }
+  ~Alarm() {
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
+    g_oracle_sock = nullptr;
+  }
+  Alarm(const Alarm &) = delete;
+  Alarm &operator=(const Alarm &) = delete;
+
+ private:
+  struct sigaction previous_ = {};
+};
+
+// Runs the prepared statement with the alarm set.
 sword ExecuteUnderAlarm(KVTSqlOracleConn *conn, ub4 iters, ub4 mode) {
-  g_oracle_sock = conn;
-  struct sigaction timeout = {};
-  struct sigaction previous = {};
-  timeout.sa_handler = kvt_sql_query_timeout;
-  sigemptyset(&timeout.sa_mask);
-  sigaction(SIGALRM, &timeout, &previous);
-  alarm(KVT_SQL_ORACLE_QUERY_TIMEOUT);
-  const sword result = OCIStmtExecute(conn->svc, conn->stmt, conn->err, iters, 0, nullptr, nullptr, mode);
-  alarm(0);
-  sigaction(SIGALRM, &previous, nullptr);
-  // The slot would otherwise name a record that a close may free.
-  g_oracle_sock = nullptr;
+  sword result = OCI_ERROR;
+  {
+    const Alarm timer(conn);
+    result = OCIStmtExecute(conn->svc, conn->stmt, conn->err, iters, 0, nullptr, nullptr, mode);
+  }
   if (g_timed_out) {
     g_timed_out = 0;
     KVTBaseErrLogPrint(kError, "oracle: query timeout, skip..");
@@ -236,18 +256,7 @@ void DeliverRow(KVTSqlSocket *sock) {
   sock->row = conn->results;
 }
 
-}  // namespace
-
-extern "C" {
-
-void kvt_sql_query_timeout(int /*signo*/) {
-  // Async-signal-safe: one atomic load, the client's break, one flag.
-  if (KVTSqlOracleConn *conn = g_oracle_sock.load(); conn != nullptr && conn->svc != nullptr)
-    OCIBreak(conn->svc, conn->err);
-  g_timed_out = 1;
-}
-
-int KVTSqlOracleInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int Connect(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   KVTSqlOracleConn *conn = Record::Prepare(inst, sock);
   if (conn == nullptr) return -1;
   if (OCIEnvCreate(&conn->env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr) != OCI_SUCCESS)
@@ -274,11 +283,7 @@ int KVTSqlOracleInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlOracleCloseSocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
-
-int KVTSqlOracleDestroySocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
-
-int KVTSqlOracleQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int Query(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
   if (int result = Start(inst, sock, statement); result != KVT_SQL_RESULT_OK) return result;
   switch (ExecuteUnderAlarm(ConnOf(sock), 1, OCI_COMMIT_ON_SUCCESS)) {
     case OCI_SUCCESS: return KVT_SQL_RESULT_OK;
@@ -290,7 +295,7 @@ int KVTSqlOracleQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *stat
   }
 }
 
-int KVTSqlOracleSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
   if (int result = Start(inst, sock, statement); result != KVT_SQL_RESULT_OK) return result;
   KVTSqlOracleConn *conn = ConnOf(sock);
   switch (ExecuteUnderAlarm(conn, 0, OCI_DEFAULT)) {
@@ -312,7 +317,7 @@ int KVTSqlOracleSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char
   return KVT_SQL_RESULT_OK;
 }
 
-int KVTSqlOracleFetchRow(KVTSqlSocket *sock) {
+int Fetch(KVTSqlSocket *sock) {
   KVTSqlOracleConn *conn = ConnOf(sock);
   if (!LoggedOn(conn)) return NotConnected();
   sock->row = nullptr;
@@ -333,21 +338,7 @@ int KVTSqlOracleFetchRow(KVTSqlSocket *sock) {
   return KVT_SQL_RESULT_OK;
 }
 
-int KVTSqlOracleFreeResult(KVTSqlSocket *sock) {
-  KVTSqlOracleConn *conn = ConnOf(sock);
-  if (LoggedOn(conn) && conn->results != nullptr) OCIStmtFetch(conn->stmt, conn->err, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
-  return KVTSqlOracleFinishSelectQuery(sock);
-}
-
-int KVTSqlOracleFinishQuery(KVTSqlSocket *) { return 0; }
-
-int KVTSqlOracleFinishSelectQuery(KVTSqlSocket *sock) {
-  if (KVTSqlOracleConn *conn = ConnOf(sock); conn != nullptr) FreeColumns(conn);
-  if (sock != nullptr) sock->row = nullptr;
-  return 0;
-}
-
-int KVTSqlOracleNumFields(KVTSqlSocket *sock) {
+int NumFields(KVTSqlSocket *sock) {
   KVTSqlOracleConn *conn = ConnOf(sock);
   if (!LoggedOn(conn)) return -1;
   ub4 count = 0;
@@ -358,7 +349,7 @@ int KVTSqlOracleNumFields(KVTSqlSocket *sock) {
   return static_cast<int>(count);
 }
 
-int64_t KVTSqlOracleNumRows(KVTSqlSocket *sock) {
+int64_t NumRows(KVTSqlSocket *sock) {
   KVTSqlOracleConn *conn = ConnOf(sock);
   ub4 count = 0;
   if (!LoggedOn(conn) ||
@@ -367,9 +358,7 @@ int64_t KVTSqlOracleNumRows(KVTSqlSocket *sock) {
   return count;
 }
 
-int64_t KVTSqlOracleAffectedRows(KVTSqlSocket *sock) { return KVTSqlOracleNumRows(sock); }
-
-const char *KVTSqlOracleError(KVTSqlSocket *sock) {
+const char *Error(KVTSqlSocket *sock) {
   KVTSqlOracleConn *conn = ConnOf(sock);
   if (conn == nullptr) return "no connection to db";
   std::memset(g_error_text, 0, sizeof g_error_text);
@@ -380,6 +369,79 @@ const char *KVTSqlOracleError(KVTSqlSocket *sock) {
       code == 0)
     return "";
   return g_error_text;
+}
+
+}  // namespace
+
+// The client is outside code that may throw, so every function that calls it
+// runs its work behind Guarded; one stopped by an exception holds no more than
+// its contract lets any failure leave.
+extern "C" {
+
+// The handler runs on a signal, where nothing may be caught or logged: the
+// client's break is its only call.
+void kvt_sql_query_timeout(int /*signo*/) noexcept {
+  // Async-signal-safe: one atomic load, the client's break, one flag.
+  if (KVTSqlOracleConn *conn = g_oracle_sock.load(); conn != nullptr && conn->svc != nullptr)
+    OCIBreak(conn->svc, conn->err);
+  g_timed_out = 1;
+}
+
+int KVTSqlOracleInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
+  return Guarded(
+      __func__, -1, [&] { return Connect(inst, sock); }, [&]() noexcept { KVTSqlOracleDestroySocket(sock); });
+}
+
+int KVTSqlOracleCloseSocket(KVTSqlSocket *sock) noexcept { return KVTSqlOracleDestroySocket(sock); }
+
+int KVTSqlOracleDestroySocket(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] { return Record::Destroy(sock); });
+}
+
+int KVTSqlOracleQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  return Guarded(__func__, KVT_SQL_RESULT_FAIL, [&] { return Query(inst, sock, statement); });
+}
+
+int KVTSqlOracleSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  return Guarded(
+      __func__, KVT_SQL_RESULT_FAIL, [&] { return Select(inst, sock, statement); },
+      [&]() noexcept { KVTSqlOracleFinishSelectQuery(sock); });
+}
+
+int KVTSqlOracleFetchRow(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, KVT_SQL_RESULT_FAIL, [&] { return Fetch(sock); });
+}
+
+int KVTSqlOracleFreeResult(KVTSqlSocket *sock) noexcept {
+  const int cancelled = Guarded(__func__, -1, [&] {
+    if (KVTSqlOracleConn *conn = ConnOf(sock); LoggedOn(conn) && conn->results != nullptr)
+      OCIStmtFetch(conn->stmt, conn->err, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
+    return 0;
+  });
+  KVTSqlOracleFinishSelectQuery(sock);
+  return cancelled;
+}
+
+int KVTSqlOracleFinishQuery(KVTSqlSocket *) noexcept { return 0; }
+
+int KVTSqlOracleFinishSelectQuery(KVTSqlSocket *sock) noexcept {
+  if (KVTSqlOracleConn *conn = ConnOf(sock); conn != nullptr) FreeColumns(conn);
+  if (sock != nullptr) sock->row = nullptr;
+  return 0;
+}
+
+int KVTSqlOracleNumFields(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, -1, [&] { return NumFields(sock); });
+}
+
+int64_t KVTSqlOracleNumRows(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, 0, [&] { return NumRows(sock); });
+}
+
+int64_t KVTSqlOracleAffectedRows(KVTSqlSocket *sock) noexcept { return KVTSqlOracleNumRows(sock); }
+
+const char *KVTSqlOracleError(KVTSqlSocket *sock) noexcept {
+  return Guarded(__func__, "", [&] { return Error(sock); });
 }
 
 }  // extern "C"

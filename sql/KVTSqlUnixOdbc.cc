@@ -3,6 +3,7 @@
 #include "KVTSqlUnixOdbc.h"
 
 #include "KVTBaseErrLog.h"
+#include "KVTBaseGuard.h"
 #include "KVTBaseMemory.h"
 #include "KVTSqlBackend.h"
 #include "KVTSqlLog.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+using kvt::base::Guarded;
 
 namespace {
 
@@ -232,16 +235,36 @@ SQLCHAR *Text(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<
 
 SQLSMALLINT TextLength(const char *text) { return static_cast<SQLSMALLINT>(std::strlen(text)); }
 
+int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+  if (int result = KVTSqlUnixOdbcQuery(inst, sock, statement); result != 0) return result;
+  KVTSqlUnixOdbcConn *conn = ConnOf(sock);
+  const int columns = KVTSqlUnixOdbcNumFields(sock);
+  if (columns < 0) return -1;
+  if (!MakeBuffers(conn, static_cast<SQLSMALLINT>(columns))) {
+    KVTBaseErrLogPrint(kError, "unixodbc: no memory for the buffers of %d columns", columns);
+    return -1;
+  }
+  for (SQLSMALLINT i = 0; i < conn->columns; ++i) {
+    const SQLRETURN rc = SQLBindCol(conn->stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, conn->buffers[i],
+                                    conn->sizes[i], &conn->lengths[i]);
+    if (int result = Classify(rc, conn, true); result != 0) {
+      FreeBuffers(conn);
+      return result;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
-int KVTSqlUnixOdbcState(SQLRETURN rc, KVTSqlUnixOdbcConn *conn) {
+int KVTSqlUnixOdbcState(SQLRETURN rc, KVTSqlUnixOdbcConn *conn) noexcept {
   if (conn == nullptr) return -1;
   return Classify(rc, conn, true);
 }
 
-int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcConn *conn = Record::Prepare(inst, sock);
   if (conn == nullptr) return -1;
   if (Classify(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn->env), conn, true) != 0)
@@ -264,11 +287,11 @@ int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlUnixOdbcCloseSocket(KVTSqlSocket *sock) { return Record::Close(sock); }
+int KVTSqlUnixOdbcCloseSocket(KVTSqlSocket *sock) noexcept { return Record::Close(sock); }
 
-int KVTSqlUnixOdbcDestroySocket(KVTSqlSocket *sock) { return Record::Destroy(sock); }
+int KVTSqlUnixOdbcDestroySocket(KVTSqlSocket *sock) noexcept { return Record::Destroy(sock); }
 
-int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
+int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
   if (inst->log_queries) KVTSqlLogMasked(inst, kDebug, "unixodbc: query[%s]", statement);
   if (conn == nullptr || conn->stmt == SQL_NULL_HSTMT) return NotConnected();
@@ -279,27 +302,13 @@ int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *st
   return LostOrAnswer(Classify(SQLExecDirect(conn->stmt, Text(statement), length), conn, true));
 }
 
-int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
-  if (int result = KVTSqlUnixOdbcQuery(inst, sock, statement); result != 0) return result;
-  KVTSqlUnixOdbcConn *conn = ConnOf(sock);
-  const int columns = KVTSqlUnixOdbcNumFields(sock);
-  if (columns < 0) return -1;
-  if (!MakeBuffers(conn, static_cast<SQLSMALLINT>(columns))) {
-    KVTBaseErrLogPrint(kError, "unixodbc: no memory for the buffers of %d columns", columns);
-    return -1;
-  }
-  for (SQLSMALLINT i = 0; i < conn->columns; ++i) {
-    const SQLRETURN rc = SQLBindCol(conn->stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, conn->buffers[i],
-                                    conn->sizes[i], &conn->lengths[i]);
-    if (int result = Classify(rc, conn, true); result != 0) {
-      FreeBuffers(conn);
-      return result;
-    }
-  }
-  return 0;
+// The only work of the backend that can throw: the column sizes are gathered
+// in a vector. A refused allocation comes before the buffers are made.
+int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  return Guarded(__func__, KVT_SQL_RESULT_FAIL, [&] { return Select(inst, sock, statement); });
 }
 
-int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
   if (sock != nullptr) sock->row = nullptr;
   if (conn == nullptr || conn->stmt == SQL_NULL_HSTMT) return NotConnected();
@@ -319,24 +328,24 @@ int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) {
   return 0;
 }
 
-int KVTSqlUnixOdbcFreeResult(KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcFreeResult(KVTSqlSocket *sock) noexcept {
   if (KVTSqlUnixOdbcConn *conn = ConnOf(sock); conn != nullptr) FreeBuffers(conn);
   if (sock != nullptr) sock->row = nullptr;
   return 0;
 }
 
-int KVTSqlUnixOdbcFinishQuery(KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcFinishQuery(KVTSqlSocket *sock) noexcept {
   if (KVTSqlUnixOdbcConn *conn = ConnOf(sock); conn != nullptr && conn->stmt != SQL_NULL_HSTMT)
     SQLFreeStmt(conn->stmt, SQL_CLOSE);
   return 0;
 }
 
-int KVTSqlUnixOdbcFinishSelectQuery(KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcFinishSelectQuery(KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcFreeResult(sock);
   return KVTSqlUnixOdbcFinishQuery(sock);
 }
 
-int KVTSqlUnixOdbcNumFields(KVTSqlSocket *sock) {
+int KVTSqlUnixOdbcNumFields(KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
   if (conn == nullptr || conn->stmt == SQL_NULL_HSTMT) return -1;
   SQLSMALLINT columns = 0;
@@ -344,9 +353,9 @@ int KVTSqlUnixOdbcNumFields(KVTSqlSocket *sock) {
   return columns;
 }
 
-int64_t KVTSqlUnixOdbcNumRows(KVTSqlSocket *sock) { return KVTSqlUnixOdbcAffectedRows(sock); }
+int64_t KVTSqlUnixOdbcNumRows(KVTSqlSocket *sock) noexcept { return KVTSqlUnixOdbcAffectedRows(sock); }
 
-int64_t KVTSqlUnixOdbcAffectedRows(KVTSqlSocket *sock) {
+int64_t KVTSqlUnixOdbcAffectedRows(KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
   if (conn == nullptr || conn->stmt == SQL_NULL_HSTMT) return -1;
   SQLLEN rows = 0;
@@ -354,7 +363,7 @@ int64_t KVTSqlUnixOdbcAffectedRows(KVTSqlSocket *sock) {
   return rows;
 }
 
-const char *KVTSqlUnixOdbcError(KVTSqlSocket *sock) {
+const char *KVTSqlUnixOdbcError(KVTSqlSocket *sock) noexcept {
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
   if (conn == nullptr) return "no connection to db";
   if (conn->error[0] == '\0') {

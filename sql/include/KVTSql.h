@@ -7,12 +7,23 @@
  * rows as arrays of texts, or runs a non-select statement, finishes it and
  * gives the socket back. A lost connection is closed, connected again and the
  * operation retried once.
+ *
+ * No C++ exception leaves a function of the layer or of its backends
+ * (KVT_SQL_NOEXCEPT): when one comes up inside (memory refused to a C++
+ * allocation, a client library that throws), the function logs
+ * "<function>: out of memory" (or the exception's text) at error level and
+ * answers its failure value; one that otherwise always answers 0 answers -1.
  */
 #ifndef KVT_SQL_H
 #define KVT_SQL_H
 
 #include <pthread.h>
 #include <stdint.h>
+
+#include "KVTBaseExport.h"
+
+/* noexcept for C++ callers, nothing for C. */
+#define KVT_SQL_NOEXCEPT KVT_BASE_NOEXCEPT
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,7 +93,7 @@ typedef struct KVTSqlInstance {
 int KVTSqlInitialInstance(KVTSqlInstance *inst, const char *database, const char *server,
                           const char *login, const char *password, const char *port,
                           int num_sockets, const char *type, int log_queries,
-                          int reconnect_time);
+                          int reconnect_time) KVT_SQL_NOEXCEPT;
 
 /* As KVTSqlInitialInstance, and stores the five SSL texts with ssl set to 1.
  * Returns 0 or -1 as KVTSqlInitialInstance. */
@@ -90,7 +101,7 @@ int KVTSqlInitialInstanceSSL(KVTSqlInstance *inst, const char *database, const c
                              const char *login, const char *password, const char *port,
                              int num_sockets, const char *type, int log_queries,
                              int reconnect_time, const char *ssl1, const char *ssl2,
-                             const char *ssl3, const char *ssl4, const char *ssl5);
+                             const char *ssl3, const char *ssl4, const char *ssl5) KVT_SQL_NOEXCEPT;
 
 /* As KVTSqlInitialInstance, and stores the character set when it is not NULL.
  * Returns 0 or -1 as KVTSqlInitialInstance. */
@@ -98,7 +109,7 @@ int KVTSqlInitialInstanceCharacterSet(KVTSqlInstance *inst, const char *database
                                       const char *server, const char *login,
                                       const char *password, const char *port, int num_sockets,
                                       const char *type, int log_queries, int reconnect_time,
-                                      const char *character_set);
+                                      const char *character_set) KVT_SQL_NOEXCEPT;
 
 /* Both of the above: five SSL texts, then the character set (may be NULL).
  * Returns 0 or -1 as KVTSqlInitialInstance. */
@@ -108,85 +119,86 @@ int KVTSqlInitialInstanceSSLCharacterSet(KVTSqlInstance *inst, const char *datab
                                          int num_sockets, const char *type, int log_queries,
                                          int reconnect_time, const char *ssl1, const char *ssl2,
                                          const char *ssl3, const char *ssl4, const char *ssl5,
-                                         const char *character_set);
+                                         const char *character_set) KVT_SQL_NOEXCEPT;
 
 /* Builds num_sockets sockets, connecting while the database answers.
  * Returns 1 when at least one socket connected, else 0 (what was built stays in the list). */
-int KVTSqlInitSocketPool(KVTSqlInstance *inst);
+int KVTSqlInitSocketPool(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
 
 /* Connects one socket with the instance's backend.
  * Returns 0 when connected; -1 when not (socket unconnected, connect_after moved on). */
-int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlConnectSingleSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes and frees one socket (its connection record and mutex too); sock is gone after.
  * Returns 1; -1 for a NULL socket, leaving everything as it was. */
-int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlCloseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes and frees every socket of the pool; sockets becomes NULL.
  * Returns 0; -1 for a NULL instance. */
-int KVTSqlPoolFree(KVTSqlInstance *inst);
+int KVTSqlPoolFree(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
 
 /* Reserves a connected socket, trying unconnected ones once their delay has passed.
  * Returns the socket, locked; NULL when none can be had (nothing stays locked). */
-KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst);
+KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
 
 /* Gives a reserved socket back (unlocks it).
  * Returns 0; -1 for a NULL socket. */
-int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Runs a select on a reserved socket, reconnecting once on a lost connection.
  * Returns 0 with rows ready to fetch; -1 on failure or an empty statement. */
-int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row of the select into sock->row (NULL after the last row).
  * Returns 0; -1 on failure, with sock->row NULL. */
-int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Releases the select's result and row buffers.
  * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
-int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Runs a non-select statement on a reserved socket, reconnecting once on a lost connection.
  * Returns 0; -1 on failure or an empty statement. */
-int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Ends a non-select statement (collects what the connection still holds).
  * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
-int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Reserves a socket, runs a non-select statement, finishes it and gives the socket back.
  * Returns 0; -1 on failure (the socket is given back on every path). */
-int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement);
+int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Column count of the current result.
  * Returns the count; -1 for an unknown type or a failure. */
-int KVTSqlNumFields(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlNumFields(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Row count of the current result (backends that cannot tell: the affected-row count).
  * Returns the count; -1 for an unknown type or a failure. */
-int KVTSqlNumRows(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlNumRows(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Rows the last statement changed (matched, for MySQL), as an unsigned 32-bit number.
  * Returns all bits set (-1 printed with %d) for an unknown type or a failure. */
-uint32_t KVTSqlAffectedRows(KVTSqlInstance *inst, KVTSqlSocket *sock);
+uint32_t KVTSqlAffectedRows(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Text of the last error on the socket, secrets masked; valid until the next call.
  * Returns "unknown database" for an unknown type; never NULL. */
-const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock);
+const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the pool and clears connect_after, sockets and last_used; the record stays the
  * caller's. Does nothing for a NULL instance. */
-void KVTSqlFreeInstance(KVTSqlInstance *inst);
+void KVTSqlFreeInstance(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
 
 /* Start-up check of a pool size that a program needs: logs the setting's name and both
  * numbers at error level when num_sockets is below minimum. Returns 0 when it is enough, else -1. */
-int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum);
+int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) KVT_SQL_NOEXCEPT;
 
 /* Writes value as the inside of a single-quoted string literal in the dialect of the
  * instance's database (quotes doubled; backslashes doubled too for MySQL-family types),
  * at most size - 1 bytes and always terminated when size > 0. Returns the length of the
  * whole escaped text, so a result of size or more means out holds only part of it. */
-size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size);
+size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out,
+                           size_t size) KVT_SQL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

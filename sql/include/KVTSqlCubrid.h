@@ -35,47 +35,47 @@ typedef struct KVTSqlCubridConn {
 
 /* Connects the socket to the broker (making or reusing its record) and sets "utf-8".
  * Returns 0 connected (also when the character set is refused); -1 failed, holding nothing. */
-int KVTSqlCubridInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlCubridInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the open select and its request and disconnects; the record stays. Returns 0. */
-int KVTSqlCubridCloseSocket(KVTSqlSocket *sock);
+int KVTSqlCubridCloseSocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes as above and gives the record back; conn becomes NULL. Returns 0. */
-int KVTSqlCubridDestroySocket(KVTSqlSocket *sock);
+int KVTSqlCubridDestroySocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Prepares, runs and commits a non-select statement; a failed one is rolled back.
  * Returns 0, 1 (lost connection or not connected) or -1. */
-int KVTSqlCubridQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlCubridQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Prepares and runs a select with one buffer per column; its transaction stays open until
  * KVTSqlCubridFinishSelectQuery. Returns 0, 1 or -1; on failure no buffers are left. */
-int KVTSqlCubridSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlCubridSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row as texts (a NULL value as the empty text; a buffer grows to hold a
  * longer value). Returns 0 with sock->row set, or NULL after the last row; 1; -1 (buffers freed). */
-int KVTSqlCubridFetchRow(KVTSqlSocket *sock);
+int KVTSqlCubridFetchRow(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the column buffers; sock->row becomes NULL. Returns 0. */
-int KVTSqlCubridFreeResult(KVTSqlSocket *sock);
+int KVTSqlCubridFreeResult(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Commits the connection's transaction. Returns 0 whatever the commit gives. */
-int KVTSqlCubridFinishQuery(KVTSqlSocket *sock);
+int KVTSqlCubridFinishQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the buffers, closes the request and commits. Returns 0. */
-int KVTSqlCubridFinishSelectQuery(KVTSqlSocket *sock);
+int KVTSqlCubridFinishSelectQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Column count of the current request. Returns -1 when it has none. */
-int KVTSqlCubridNumFields(KVTSqlSocket *sock);
+int KVTSqlCubridNumFields(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* The same as KVTSqlCubridAffectedRows. */
-int64_t KVTSqlCubridNumRows(KVTSqlSocket *sock);
+int64_t KVTSqlCubridNumRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Rows the connection's last statement selected or changed. Returns 0 when it cannot be read. */
-int64_t KVTSqlCubridAffectedRows(KVTSqlSocket *sock);
+int64_t KVTSqlCubridAffectedRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* The message of the last code the socket kept, in the record's text.
  * Returns "" after a success, "no connection to db" without a record; never NULL. */
-const char *KVTSqlCubridError(KVTSqlSocket *sock);
+const char *KVTSqlCubridError(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -31,53 +31,53 @@ typedef struct KVTSqlMysqlConn {
 
 /* Connects the socket (making or reusing its record) with the option group "KVT-SQL".
  * Returns 0 when connected; -1 when not (the record stays, without a connection). */
-int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlMysqlInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes the connection and drops its result; the record stays for a later connect.
  * Returns 0. */
-int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock);
+int KVTSqlMysqlCloseSocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes the connection if one is open and frees the record; conn becomes NULL.
  * Returns 0. */
-int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock);
+int KVTSqlMysqlDestroySocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Runs a statement (several separated by ';' allowed).
  * Returns 0, 1 (lost connection or not connected) or -1; changes nothing else on failure. */
-int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlMysqlQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Runs a select and stores its first result set for fetching.
  * Returns 0, 1 or -1 as KVTSqlMysqlQuery. */
-int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlMysqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Stores the pending result set, passing over statements that have none.
  * Returns 0 (result NULL when none is left), 1 or -1. */
-int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn);
+int KVTSqlMysqlStoreResult(KVTSqlMysqlConn *conn) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row, going on into later result sets.
  * Returns 0 with sock->row set, or NULL at the end (again after the end); 1; -1. */
-int KVTSqlMysqlFetchRow(KVTSqlSocket *sock);
+int KVTSqlMysqlFetchRow(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the current result set. Returns 0. */
-int KVTSqlMysqlFreeResult(KVTSqlSocket *sock);
+int KVTSqlMysqlFreeResult(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Collects every result the connection still holds after a non-select statement.
  * Returns 0, 1 or -1 (the classification of the client's error). */
-int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock);
+int KVTSqlMysqlFinishQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the select's result and collects the rest. Returns 0, 1 or -1. */
-int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock);
+int KVTSqlMysqlFinishSelectQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Column count of the last statement; 0 logs "no fields". Returns the count; -1 unconnected. */
-int KVTSqlMysqlNumFields(KVTSqlSocket *sock);
+int KVTSqlMysqlNumFields(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Row count of the current result set. Returns 0 without one. */
-int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock);
+int64_t KVTSqlMysqlNumRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Rows the last statement matched (found-rows flag). Returns -1 on failure or unconnected. */
-int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock);
+int64_t KVTSqlMysqlAffectedRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* The client's error text. Returns "no connection to db" without a connection. */
-const char *KVTSqlMysqlError(KVTSqlSocket *sock);
+const char *KVTSqlMysqlError(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

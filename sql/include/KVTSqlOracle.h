@@ -38,53 +38,53 @@ typedef struct KVTSqlOracleConn {
 
 /* Makes a fresh record and logs on with login, password and the connect string.
  * Returns 0 logged on; -1 failed (the record is given back, conn becomes NULL). */
-int KVTSqlOracleInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlOracleInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Logs off, frees the handles and the open select, and gives the record back; conn becomes NULL.
  * Returns 0. */
-int KVTSqlOracleCloseSocket(KVTSqlSocket *sock);
+int KVTSqlOracleCloseSocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* As KVTSqlOracleCloseSocket for whatever conn still holds. Returns 0. */
-int KVTSqlOracleDestroySocket(KVTSqlSocket *sock);
+int KVTSqlOracleDestroySocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Runs a non-select statement under the alarm, committed when it succeeds.
  * Returns 0, 1 (lost connection or not logged on) or -1. */
-int KVTSqlOracleQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlOracleQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Runs a select under the alarm and defines one text buffer per column (an open select is
  * freed first). Returns 0 (also without rows), 1 or -1; on failure no buffers are left. */
-int KVTSqlOracleSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlOracleSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row into the column buffers; a NULL value reads as the empty text and a
  * column of another type as an absent entry. Returns 0 with sock->row set, or NULL after the
  * last row; 1; -1 (sock->row NULL). */
-int KVTSqlOracleFetchRow(KVTSqlSocket *sock);
+int KVTSqlOracleFetchRow(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Cancels the cursor and frees the column buffers; sock->row becomes NULL. Returns 0. */
-int KVTSqlOracleFreeResult(KVTSqlSocket *sock);
+int KVTSqlOracleFreeResult(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Nothing to do: a statement commits itself. Returns 0. */
-int KVTSqlOracleFinishQuery(KVTSqlSocket *sock);
+int KVTSqlOracleFinishQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the column buffers of the select; sock->row becomes NULL. Returns 0. */
-int KVTSqlOracleFinishSelectQuery(KVTSqlSocket *sock);
+int KVTSqlOracleFinishSelectQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Column count of the executed statement. Returns -1 on failure. */
-int KVTSqlOracleNumFields(KVTSqlSocket *sock);
+int KVTSqlOracleNumFields(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Row count of the last execution, or the rows fetched so far. Returns 0 when it cannot be read. */
-int64_t KVTSqlOracleNumRows(KVTSqlSocket *sock);
+int64_t KVTSqlOracleNumRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* The same row count as KVTSqlOracleNumRows. */
-int64_t KVTSqlOracleAffectedRows(KVTSqlSocket *sock);
+int64_t KVTSqlOracleAffectedRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Text of the socket's first error record in a process-wide buffer, valid until the next call.
  * Returns "" when there is no record, "no connection to db" without a record of the socket. */
-const char *KVTSqlOracleError(KVTSqlSocket *sock);
+const char *KVTSqlOracleError(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* SIGALRM handler while an execution runs: breaks the execution of the connection in the
  * process-wide slot and raises the time-out flag. */
-void kvt_sql_query_timeout(int signo);
+void kvt_sql_query_timeout(int signo) KVT_SQL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

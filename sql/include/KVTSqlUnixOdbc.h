@@ -36,52 +36,53 @@ typedef struct KVTSqlUnixOdbcConn {
 
 /* Classifies an ODBC return code by the SQLSTATE of the first diagnostic record of the
  * record's innermost handle. Returns 0 success, 1 lost connection, -1 failure. */
-int KVTSqlUnixOdbcState(SQLRETURN rc, KVTSqlUnixOdbcConn *conn);
+int KVTSqlUnixOdbcState(SQLRETURN rc, KVTSqlUnixOdbcConn *conn) KVT_SQL_NOEXCEPT;
 
 /* Connects the socket to the data source (making or reusing its record).
  * Returns 0 when connected; -1 when not (the record stays, without handles). */
-int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock);
+int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the column buffers, drops the statement, disconnects and frees the handles;
  * the record stays for a later connect. Returns 0. */
-int KVTSqlUnixOdbcCloseSocket(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcCloseSocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes as above and frees the record; conn becomes NULL. Returns 0. */
-int KVTSqlUnixOdbcDestroySocket(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcDestroySocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Executes a statement directly (an open select is closed first).
  * Returns 0 (a statement that touched no row too), 1 or -1. */
-int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Executes a select and binds every column as text, sized by the column's display size.
  * Returns 0, 1 or -1; on failure no buffers are left. */
-int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement);
+int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock,
+                              const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row; a NULL column reads as the empty text.
  * Returns 0 with sock->row set, or NULL at the end; 1; -1. */
-int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Unbinds and frees the column buffers. Returns 0. */
-int KVTSqlUnixOdbcFreeResult(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcFreeResult(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes the statement's cursor. Returns 0. */
-int KVTSqlUnixOdbcFinishQuery(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcFinishQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Frees the column buffers and closes the cursor. Returns 0. */
-int KVTSqlUnixOdbcFinishSelectQuery(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcFinishSelectQuery(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Column count of the statement. Returns -1 when the call fails. */
-int KVTSqlUnixOdbcNumFields(KVTSqlSocket *sock);
+int KVTSqlUnixOdbcNumFields(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* The same as KVTSqlUnixOdbcAffectedRows. */
-int64_t KVTSqlUnixOdbcNumRows(KVTSqlSocket *sock);
+int64_t KVTSqlUnixOdbcNumRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Row count of the last statement. Returns -1 when the call fails. */
-int64_t KVTSqlUnixOdbcAffectedRows(KVTSqlSocket *sock);
+int64_t KVTSqlUnixOdbcAffectedRows(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* "SQLSTATE message" of the last failed call on the socket, kept until the next statement.
  * Returns "no connection to db" without a record; never NULL. */
-const char *KVTSqlUnixOdbcError(KVTSqlSocket *sock);
+const char *KVTSqlUnixOdbcError(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 #ifdef __cplusplus
 }
