@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,6 +241,43 @@ TEST_F(LdapTool, PasswordChangeReplacesThePassword)
         << log;
     EXPECT_EQ(CountOf(log, new_password), 0);
     EXPECT_EQ(CountOf(log, "old-Pw1"), 0);
+}
+
+// The new password is text of the locale's character set; the directory
+// gets it as UTF-16LE. Text that is not valid in that set changes nothing.
+TEST_F(LdapTool, NonAsciiPasswordIsSentAsUtf16)
+{
+    TestDirectory directory;
+    const std::string korean_utf16("\x22\0\x5c\xd5\x00\xae\xc9\0\x74\0\xe9\0\x22\0", 14);  // "한글Été"
+    struct Case {
+        const char *locale;
+        std::string password;
+        std::optional<std::string> stored;  // nullopt: refused
+    } cases[] = {
+        {"C.UTF-8", "\xed\x95\x9c\xea\xb8\x80\xc3\x89t\xc3\xa9", korean_utf16},
+        {"ko_KR.EUC-KR", "\xc7\xd1\xb1\xdb", std::string("\x22\0\x5c\xd5\x00\xae\x22\0", 8)},
+        {"C.UTF-8", "caf\xe9", std::nullopt},
+        {"ko_KR.EUC-KR", "\xc7\xd1\xb1", std::nullopt},
+    };
+    const std::string config = Config("userpassword_attr = userPassword\n");
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string uid = "wide" + std::to_string(n++) + suffix_;
+        const std::string dn = directory.AddPerson(uid, {{"userPassword", "old-Pw1"}});
+        setenv("LC_ALL", c.locale, 1);
+        const auto outcome = Run(config, {"-u", uid, "-n", c.password});
+        unsetenv("LC_ALL");
+        if (c.stored) {
+            EXPECT_EQ(outcome.end.status, 0) << c.locale;
+            EXPECT_EQ(outcome.out, "0\n") << c.locale;
+            EXPECT_EQ(directory.Value(dn, "userPassword"), *c.stored) << c.locale;
+        } else {
+            EXPECT_EQ(outcome.end.status, 1) << c.locale;
+            EXPECT_EQ(outcome.out, "") << c.locale;
+            EXPECT_NE(outcome.err.find("-n value is not valid"), std::string::npos) << outcome.err;
+            EXPECT_EQ(directory.Value(dn, "userPassword"), "old-Pw1") << "nothing changed, " << c.locale;
+        }
+    }
 }
 
 TEST_F(LdapTool, PasswordChangeTheServerRefusesPrints53)

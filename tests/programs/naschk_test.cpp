@@ -115,15 +115,39 @@ TEST_F(NasChk, AddressesBeginningWithAnyAreSkipped)
     EXPECT_EQ(Status("ANYWHERE"), "<null>");
 }
 
-TEST_F(NasChk, ACommandThatCannotRunCountsAsAFailedCheck)
+// A check command that cannot run, or dies by a signal, says nothing of the
+// NAS: one typo in the settings must not mark the whole network down.
+TEST_F(NasChk, ACommandThatCannotRunLeavesTheStatusAsItWas)
 {
-    AddNas({"127.0.0.1"});
-    process_.emplace(std::vector<std::string>{Program("kvtnaschk"), "-X", "-f",
-                                              NasChkConfig(dir_.Path(), dir_ / "no-such-check")},
-                     dir_.Path());
-    ASSERT_TRUE(WaitUntil([&] { return Status("127.0.0.1") == "4"; }, 10));
-    Stop();
-    EXPECT_NE(process_->Out().find("\nRET : [32512]\n"), std::string::npos);
+    const std::string not_executable = dir_ / "not-executable";
+    kvt::test::WriteFile(not_executable, "#!/bin/sh\nexit 0\n");
+    chmod(not_executable.c_str(), 0644);
+    const std::string killed = dir_ / "killed";
+    kvt::test::WriteFile(killed, "#!/bin/sh\nkill -KILL $$\n");
+    chmod(killed.c_str(), 0755);
+    struct Case {
+        std::string command;
+        const char *status;  // what system() answered, as logged
+    } cases[] = {
+        {dir_ / "no-such-check", "32512"},  // 127
+        {not_executable, "32256"},          // 126
+        {killed, ""},                       // the signal, however the shell reports it
+    };
+    for (const Case &c : cases) {
+        db_.Run({"delete from nas"});
+        AddNas({"127.0.0.1"});
+        db_.Run({"update nas set status = '2'"});
+        process_.emplace(std::vector<std::string>{Program("kvtnaschk"), "-X", "-f",
+                                                  NasChkConfig(dir_.Path(), c.command)},
+                         dir_.Path());
+        const std::string line = "\nKVTNasChkDoAction(): check command [" + c.command + " '127.0.0.1'] did not run (status " +
+                                 c.status;
+        ASSERT_TRUE(WaitUntil([&] { return process_->Out().find(line) != std::string::npos; }, 10))
+            << process_->Out();
+        Stop();
+        EXPECT_EQ(Status("127.0.0.1"), "2") << c.command;
+        EXPECT_EQ(process_->Out().find("\nSQL : [update nas"), std::string::npos) << c.command;
+    }
 }
 
 // A select the database refuses is tried again on a new connection, but

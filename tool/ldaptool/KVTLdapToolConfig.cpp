@@ -1,5 +1,6 @@
 // kvt_ldaptool's settings table, options and start-up checks.
 #include "KVTLdapToolConfig.h"
+#include "KVTLdapToolText.h"
 
 #include "KVTProgram.h"
 
@@ -61,6 +62,14 @@ int KVTLdapToolCheckConfig(void)
     }
     if (ldaptool_options.new_password.size() > kLdapToolMaxPassword) {
         result = KVTProgramRefuseSetting("-n value is longer than %zu characters", kLdapToolMaxPassword);
+    } else if (!ldaptool_options.new_password.empty()) {
+        const std::string charset = KVTLdapToolInputCharset();
+        auto value = KVTLdapToolPasswordValue(ldaptool_options.new_password, charset);
+        if (value) {
+            ldaptool_options.new_password_value = std::move(*value);
+        } else {
+            result = KVTProgramRefuseSetting("-n value is not valid %s text", charset.c_str());
+        }
     }
     return result;
 }

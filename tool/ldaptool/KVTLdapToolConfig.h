@@ -36,6 +36,7 @@ extern ldaptool_config_t config;
 struct KVTLdapToolOptions {
     std::string user;
     std::string new_password;
+    std::string new_password_value;  // as the directory takes it (checked with the settings)
 };
 
 extern KVTLdapToolOptions ldaptool_options;
@@ -51,8 +52,9 @@ KVT_BASE_CONF_SECTION *read_config(const char *path);
 // Takes -u and -n. Returns 1 when the letter is one of them; 0 otherwise.
 int KVTLdapToolOption(int letter, const char *value);
 
-// Refuses a filter that is not one "%s" and option values longer than their
-// buffers. Returns 0; -1 after logging each.
+// Refuses a filter that is not one "%s", option values longer than their
+// buffers and a new password that is not text of the locale's character
+// set (nothing is then sent). Returns 0; -1 after logging each.
 int KVTLdapToolCheckConfig(void);
 
 #endif

@@ -1,8 +1,10 @@
 // The run of kvt_ldaptool over the OpenLDAP client library.
 #include "KVTLdapToolRun.h"
 
-#include <cstdio>
 #include <ldap.h>
+#include <openssl/crypto.h>
+
+#include <cstdio>
 #include <string>
 #include <sys/time.h>
 
@@ -226,9 +228,9 @@ void Report(const Directory &dir, LDAPMessage *entry, const char *user)
 }
 
 // Replaces the user's password and prints the outcome ("0" or "53").
-void ChangePassword(const Directory &dir, const char *user, const std::string &new_password)
+void ChangePassword(const Directory &dir, const char *user, const std::string &new_password,
+                    std::string value)
 {
-    std::string value = KVTLdapToolPasswordValue(new_password);
     struct berval bv = {static_cast<ber_len_t>(value.size()), value.data()};
     struct berval *values[] = {&bv, nullptr};
     LDAPMod mod = {};
@@ -237,6 +239,7 @@ void ChangePassword(const Directory &dir, const char *user, const std::string &n
     mod.mod_vals.modv_bvals = values;
     LDAPMod *mods[] = {&mod, nullptr};
     const int code = ldap_modify_ext_s(dir.get(), user, mods, nullptr, nullptr);
+    OPENSSL_cleanse(value.data(), value.size());
     const std::string masked = KVTLdapToolMask(new_password.c_str());
     if (code == LDAP_SUCCESS) {
         KVTBaseErrLogPrint(kInfo, "%s : changing user[%s]'s %s => [%s]", kName, user, config.userpassword_attr,
@@ -284,7 +287,7 @@ void LookUpUser(const Directory &dir, const KVTLdapToolOptions &options)
     const char *user = dn != nullptr ? dn : options.user.c_str();
     Report(dir, entry, user);
     if (config.userpassword_attr != nullptr && !options.new_password.empty()) {
-        ChangePassword(dir, user, options.new_password);
+        ChangePassword(dir, user, options.new_password, options.new_password_value);
     } else {
         KVTBaseErrLogPrint(kDebug, "%s : userpassword_attr attribute not set or -n config not set", kName);
     }

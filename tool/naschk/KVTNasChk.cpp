@@ -51,19 +51,28 @@ int StopOnRequest()
     return 0;
 }
 
+enum class Check { Reachable, Unreachable, NotRun };
+
 // Runs the check command with the address as one shell word. A line that
-// does not fit its buffer is never run and counts as a failed check.
-bool CheckNas(const char *address)
+// does not fit its buffer is never run and counts as a failed check; a
+// command that could not run (missing, not executable) or died by a signal
+// is the checker's failure, not the NAS's.
+Check CheckNas(const char *address)
 {
     char line[kBufferSize];
     if (KVTProgramShellCommand(line, sizeof line, KVTNasChkConfig.nas_check_command, {address}) < 0) {
         KVTBaseErrLogPrint(kError, "KVTNasChkDoAction(): check command for [%s] does not fit, not run", address);
-        return false;
+        return Check::Unreachable;
     }
     KVTBaseErrLogPrint(kInfo, "PING : [%s]", line);
     const int result = system(line);
     KVTBaseErrLogPrint(kInfo, "RET : [%d]", result);
-    return result == 0;
+    if (KVTProgramCheckCommandRan(result) == 0) {
+        KVTBaseErrLogPrint(kError, "KVTNasChkDoAction(): check command [%s] did not run (status %d), NAS [%s] left as it was",
+                           line, result, address);
+        return Check::NotRun;
+    }
+    return result == 0 ? Check::Reachable : Check::Unreachable;
 }
 
 // Records the outcome of one NAS. Returns false when the update failed.
@@ -97,7 +106,8 @@ PassEnd CheckAll(KVTSqlSocket *sock)
         if (strncmp(address, "ANY", 3) == 0) {
             continue;
         }
-        if (!RecordNas(address, CheckNas(address))) {
+        const Check check = CheckNas(address);
+        if (check != Check::NotRun && !RecordNas(address, check == Check::Reachable)) {
             break;
         }
     }

@@ -188,6 +188,13 @@ int KVTProgramDailyCleanUp(const char *today);
  * [<command>]" (level 1). Returns 0 when it ran, -1 when it did not. */
 int KVTProgramRunCommand(const char *function, const char *command);
 
+/* What system() answered about a check command: 1 when the command ran and
+ * chose its own exit status; 0 when the shell could not run it (-1, exit
+ * status 126 or 127) or it ended by a signal (also as the shell reports one,
+ * 128 plus the signal). A check whose command did not run says nothing of
+ * what it checks. */
+int KVTProgramCheckCommandRan(int system_result);
+
 /* Builds "<command> 'word' 'word' ..." into out: command as it is, each word
  * as one single-quoted shell word. Returns the length; -1 when a word is null
  * or the line does not fit size bytes (out then holds an empty text). */

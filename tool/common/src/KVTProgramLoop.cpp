@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kDateLength = 8;         // "%Y%m%d"
 constexpr int kCommandPauseSeconds = 3;  // after each restart command that ran
-constexpr int kShellCannotRun = 127;
+constexpr int kShellCannotRun = 127;      // command not found
+constexpr int kShellCannotExecute = 126;  // found, not executable
+constexpr int kShellSignalBase = 128;     // 128 + n: ended by signal n
 
 } // namespace
 
@@ -66,6 +68,15 @@ int KVTProgramRunCommand(const char *function, const char *command)
     KVTBaseErrLogPrint(KVT_BASE_ERR_LOG_LEVEL_INFO, "%s(): SUCCESS, [%s]", function, command);
     KVTBaseMiscSleep(kCommandPauseSeconds, 0);
     return 0;
+}
+
+int KVTProgramCheckCommandRan(int system_result)
+{
+    if (system_result == -1 || WIFSIGNALED(system_result) || !WIFEXITED(system_result)) {
+        return 0;
+    }
+    const int status = WEXITSTATUS(system_result);
+    return status == kShellCannotRun || status == kShellCannotExecute || status > kShellSignalBase ? 0 : 1;
 }
 
 int KVTProgramShellCommand(char *out, int size, const char *command, std::initializer_list<const char *> words)
