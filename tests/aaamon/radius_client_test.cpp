@@ -73,6 +73,9 @@ TEST_F(RadiusClient, AgainstTheRealServer)
         SCOPED_TRACE(c.name);
         ClearLog();
         const std::string used = c.right_secret ? secret : "not-" + secret;
+        // An answer that does not verify is waited past: keep that wait short.
+        retries = c.right_secret ? 5 : 2;
+        timeout = c.right_secret ? 3.0f : 0.5f;
         EXPECT_EQ(Shutchkauthmon(host.c_str(), port, used.c_str(), c.user, c.password, c.station), c.expected);
         if (c.expected < 0) {
             // The library's reason for refusing the answer is logged.
@@ -136,11 +139,45 @@ TEST_F(RadiusClient, AnswerFromAnotherPortIsAFailedTryAtOnce)
     EXPECT_NE(Log().find(expected), std::string::npos) << Log();
 }
 
-TEST_F(RadiusClient, AnswerSignedWithAnotherSecretIsAFailedTry)
+TEST_F(RadiusClient, AnswerSignedWithAnotherSecretIsNoAnswer)
 {
     FakeRadius peer(Answer::WrongAuthenticator, kSecret);
+    retries = 2;
+    timeout = 0.3f;
     EXPECT_EQ(Shutchkauthmon("127.0.0.1", peer.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
+    EXPECT_EQ(peer.Requests().size(), 2u);
     EXPECT_NE(Log().find("Response Authenticator"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("[Shutsendpacket] no response from server"), std::string::npos) << Log();
+    EXPECT_EQ(CountOf(Log(), kSecret), 0);
+}
+
+// Only an Access-Accept, -Reject or -Challenge to this request, signed with
+// the secret, shows the server alive: the request sent back, an answer to
+// another identifier, a wrong authenticator or Message-Authenticator, and
+// bytes that are no packet are each dropped, and a good answer after them
+// still counts.
+TEST_F(RadiusClient, ForgedAnswersAreNoAnswer)
+{
+    retries = 2;
+    timeout = 0.5f;
+    {
+        FakeRadius forger(Answer::Forgeries, kSecret);
+        EXPECT_EQ(Shutchkauthmon("127.0.0.1", forger.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
+        EXPECT_EQ(forger.Requests().size(), 2u) << "every send waited its full time";
+    }
+    const std::string log = Log();
+    for (const char *dropped : {"[Shutsendpacket] packet of code 1 is no answer, ignored",
+                                "[Shutsendpacket] answer to identifier", "Response Authenticator",
+                                "Message-Authenticator", "[Shutsendpacket] couldn't receive the packet",
+                                "[Shutsendpacket] no response from server"}) {
+        EXPECT_NE(log.find(dropped), std::string::npos) << dropped << "\n" << log;
+    }
+    ClearLog();
+    FakeRadius server(Answer::ForgeriesThenGood, kSecret);
+    EXPECT_EQ(Shutchkauthmon("127.0.0.1", server.port(), kSecret, "radius", "vob5ekri", "000000000000"), 0)
+        << "the signed Access-Reject after the forgeries" << Log();
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Log().find("no response from server"), std::string::npos) << Log();
     EXPECT_EQ(CountOf(Log(), kSecret), 0);
 }
 

@@ -1,6 +1,7 @@
 // The watchdog's RADIUS test client (PAP probe).
 #include "KVTAaaMonShut.h"
 
+#include <chrono>
 #include <cmath>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,12 +23,45 @@ constexpr int kDefaultPort = 1812;
 constexpr int kIdModulo = 256;
 constexpr int kVectorLength = 16;
 
-// Waits until fd is readable or timeout seconds have passed. True when readable.
-bool WaitReadable(int fd)
+using Clock = std::chrono::steady_clock;
+
+// The wait after one send: timeout seconds from now.
+Clock::time_point SendDeadline()
 {
     const double seconds = std::isfinite(timeout) && timeout > 0 ? timeout : 0.0;
+    return Clock::now() + std::chrono::microseconds(std::llround(seconds * 1e6));
+}
+
+// Waits until fd is readable or the deadline has passed. True when readable.
+bool WaitReadable(int fd, Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     struct pollfd wait = {fd, POLLIN, 0};
-    return poll(&wait, 1, static_cast<int>(std::lround(seconds * 1000.0))) == 1 && (wait.revents & POLLIN) != 0;
+    return poll(&wait, 1, left > 0 ? static_cast<int>(left) : 0) == 1 && (wait.revents & POLLIN) != 0;
+}
+
+// Only an answer to this request counts: Access-Accept, Access-Reject or
+// Access-Challenge, with the request's identifier, whose authenticators
+// verify with the shared secret. Anything else (a request sent back, an
+// answer to another request, a forgery) is logged and left unanswered.
+bool AnswersTheRequest(RADIUS_PACKET *answer, RADIUS_PACKET *request, const char *secret)
+{
+    const unsigned code = KVTRadSlibPacketCode(answer);
+    if (code != KVT_RAD_CODE_ACCESS_ACCEPT && code != KVT_RAD_CODE_ACCESS_REJECT &&
+        code != KVT_RAD_CODE_ACCESS_CHALLENGE) {
+        KVTBaseErrLogPrint(kError, "[Shutsendpacket] packet of code %u is no answer, ignored", code);
+        return false;
+    }
+    if (KVTRadSlibPacketId(answer) != KVTRadSlibPacketId(request)) {
+        KVTBaseErrLogPrint(kError, "[Shutsendpacket] answer to identifier %d, not %d, ignored",
+                           KVTRadSlibPacketId(answer), KVTRadSlibPacketId(request));
+        return false;
+    }
+    if (KVTRadSlibRadiusVerify(answer, request, secret) < 0) {
+        KVTBaseErrLogPrint(kError, "%s", KVTRadSlibLogStrError());
+        return false;
+    }
+    return true;
 }
 
 // The request, its socket and its answer, given back whatever the result.
@@ -74,35 +108,33 @@ int Shutsendpacket(RADIUS_PACKET *req, RADIUS_PACKET **rep, const char *secret)
     const uint16_t port = KVTRadSlibPacketDestinationPort(req);
     bool answered = false;
     // The same datagram goes out on every send, so a late answer to an
-    // earlier send verifies as well as one to the last.
+    // earlier send verifies as well as one to the last. What does not answer
+    // the request is dropped and the wait goes on until the send's time is up.
     for (int sent = 0; sent < retries && !answered; ++sent) {
         KVTRadSlibRadiusSend(req, nullptr, secret);
-        if (!WaitReadable(fd)) {
-            continue;
+        const Clock::time_point deadline = SendDeadline();
+        while (!answered && WaitReadable(fd, deadline)) {
+            KVTRadSlibRadiusFree(rep);
+            *rep = KVTRadSlibRadiusRecv(fd, 0);
+            if (*rep == nullptr) {
+                // A datagram the library cannot take as a packet is dropped.
+                KVTBaseErrLogPrint(kError, "[Shutsendpacket] couldn't receive the packet");
+                continue;
+            }
+            if (KVTRadSlibPacketSourceAddress(*rep) != server || KVTRadSlibPacketSourcePort(*rep) != port) {
+                char to[16];
+                char from[16];
+                KVTBaseErrLogPrint(kError, "[Shutsendpacket] Send request to host %s:%d, got response from host %s:%d",
+                                   KVTBaseIpAddrNtoA(to, server), port,
+                                   KVTBaseIpAddrNtoA(from, KVTRadSlibPacketSourceAddress(*rep)),
+                                   KVTRadSlibPacketSourcePort(*rep));
+                return -1;
+            }
+            answered = AnswersTheRequest(*rep, req, secret);
         }
-        *rep = KVTRadSlibRadiusRecv(fd, 0);
-        if (*rep == nullptr) {
-            KVTBaseErrLogPrint(kError, "[Shutsendpacket] couldn't receive the packet");
-            return -1;
-        }
-        if (KVTRadSlibPacketSourceAddress(*rep) != server || KVTRadSlibPacketSourcePort(*rep) != port) {
-            char to[16];
-            char from[16];
-            KVTBaseErrLogPrint(kError, "[Shutsendpacket] Send request to host %s:%d, got response from host %s:%d",
-                               KVTBaseIpAddrNtoA(to, server), port,
-                               KVTBaseIpAddrNtoA(from, KVTRadSlibPacketSourceAddress(*rep)),
-                               KVTRadSlibPacketSourcePort(*rep));
-            return -1;
-        }
-        answered = true;
     }
     if (!answered) {
         KVTBaseErrLogPrint(kError, "[Shutsendpacket] no response from server");
-        return -1;
-    }
-    // An answer that does not verify is no answer of the server's.
-    if (KVTRadSlibRadiusVerify(*rep, req, secret) < 0) {
-        KVTBaseErrLogPrint(kError, "%s", KVTRadSlibLogStrError());
         return -1;
     }
     if (KVTRadSlibRadiusDecode(*rep, req, secret) < 0) {

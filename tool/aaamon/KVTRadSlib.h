@@ -23,7 +23,12 @@ typedef struct value_pair VALUE_PAIR;
 enum { KVT_RAD_T_OP_EQ = 11 };
 
 /* RADIUS packet codes the client looks at. */
-enum { KVT_RAD_CODE_ACCESS_REQUEST = 1, KVT_RAD_CODE_ACCESS_ACCEPT = 2 };
+enum {
+    KVT_RAD_CODE_ACCESS_REQUEST = 1,
+    KVT_RAD_CODE_ACCESS_ACCEPT = 2,
+    KVT_RAD_CODE_ACCESS_REJECT = 3,
+    KVT_RAD_CODE_ACCESS_CHALLENGE = 11
+};
 
 /* ---- dictionary ---- */
 

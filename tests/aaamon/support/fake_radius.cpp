@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,16 +47,32 @@ std::vector<std::string> FakeRadius::Requests() const
     return requests_;
 }
 
-std::string FakeRadius::Reply(const std::string &request, const std::string &secret, uint8_t code) const
+std::string FakeRadius::Reply(const std::string &request, const std::string &secret, uint8_t code, int id_shift,
+                              const std::string *message_auth) const
 {
+    const std::string authenticator = request.substr(4, 16);
     std::string reply(kHeader, '\0');
     reply[0] = static_cast<char>(code);
-    reply[1] = request[1];
-    reply[2] = 0;
-    reply[3] = static_cast<char>(kHeader);
-    const std::string authenticator = request.substr(4, 16);
-    const std::string signed_part = reply.substr(0, 4) + authenticator + secret;
-    reply.replace(4, 16, Md5(signed_part));
+    reply[1] = static_cast<char>(static_cast<uint8_t>(request[1]) + id_shift);
+    if (message_auth != nullptr) {
+        reply += std::string("\x50\x12", 2) + std::string(16, '\0');
+    }
+    reply[2] = static_cast<char>(reply.size() >> 8);
+    reply[3] = static_cast<char>(reply.size() & 0xff);
+    if (message_auth != nullptr) {
+        std::string value = *message_auth;
+        if (value.empty()) {
+            // HMAC-MD5 over the answer with the request's authenticator in place.
+            const std::string signed_part = reply.substr(0, 4) + authenticator + reply.substr(kHeader);
+            unsigned char mac[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            HMAC(EVP_md5(), secret.data(), static_cast<int>(secret.size()),
+                 reinterpret_cast<const unsigned char *>(signed_part.data()), signed_part.size(), mac, &length);
+            value.assign(reinterpret_cast<char *>(mac), length);
+        }
+        reply.replace(kHeader + 2, 16, value);
+    }
+    reply.replace(4, 16, Md5(reply.substr(0, 4) + authenticator + reply.substr(kHeader) + secret));
     return reply;
 }
 
@@ -80,7 +97,28 @@ void FakeRadius::Serve()
         }
         std::string reply;
         int fd = fd_;
+        if (answer_ == Answer::Forgeries || answer_ == Answer::ForgeriesThenGood) {
+            const std::string wrong_mac(16, '\x5a');
+            const std::string forgeries[] = {
+                request,                                        // code 1, as sent
+                Reply(request, secret_, 2, 1),                  // another identifier
+                Reply(request, secret_ + "-other", 2),          // another secret
+                Reply(request, secret_, 2, 0, &wrong_mac),      // wrong Message-Authenticator
+                std::string("\x02\x01\x00", 3),                 // no packet at all
+            };
+            for (const std::string &forged : forgeries) {
+                sendto(fd, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr *>(&from), length);
+            }
+            if (answer_ == Answer::Forgeries) {
+                continue;
+            }
+            const std::string right_mac;
+            reply = Reply(request, secret_, 3, 0, &right_mac);
+        }
         switch (answer_) {
+        case Answer::Forgeries:
+        case Answer::ForgeriesThenGood:
+            break;
         case Answer::Silent:
             continue;
         case Answer::Challenge:

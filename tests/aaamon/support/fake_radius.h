@@ -17,7 +17,11 @@ enum class Answer {
     Silent,            // never answers
     Challenge,         // Access-Challenge signed with the secret
     FromOtherPort,     // a signed Access-Accept, sent from another port
-    WrongAuthenticator // an Access-Accept signed with another secret
+    WrongAuthenticator, // an Access-Accept signed with another secret
+    Forgeries,          // datagrams that are no answer: the request sent back (code 1), an answer to
+                        // another identifier, one signed with another secret, one whose
+                        // Message-Authenticator is wrong, and bytes that are no packet
+    ForgeriesThenGood,  // the forgeries, then a signed Access-Reject
 };
 
 class FakeRadius {
@@ -32,7 +36,11 @@ public:
 
 private:
     void Serve();
-    std::string Reply(const std::string &request, const std::string &secret, uint8_t code) const;
+    // An answer signed with secret; id_shift moves its identifier off the
+    // request's; a Message-Authenticator is added when message_auth is given
+    // (empty: computed right).
+    std::string Reply(const std::string &request, const std::string &secret, uint8_t code, int id_shift = 0,
+                      const std::string *message_auth = nullptr) const;
 
     Answer answer_;
     std::string secret_;
