@@ -140,7 +140,12 @@ int KVTBaseErrLogValist(int level, const char *fmt, va_list args) noexcept
         out.Finish();  // the line is out before the watch's own lines follow it
     }
     WatchFileSystem(s, out, line);
-    out.Finish();
+    if (out.IsFile()) {
+        // Lines that cannot be written are lost; the program goes on.
+        ReportWrite(s, out.Finish());
+    } else {
+        out.Finish();
+    }
     return 0;
 }
 

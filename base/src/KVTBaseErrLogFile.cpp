@@ -92,7 +92,9 @@ int OpenLogFile(Settings &s, const char *message)
 void LineOutput::Write(const char *data, std::size_t len)
 {
     if (IsFile()) {
-        WriteAll(fd_, data, len);
+        if (error_ == 0 && !WriteAll(fd_, data, len)) {
+            error_ = errno != 0 ? errno : EIO;
+        }
     } else {
         fwrite(data, 1, len, stream_);
     }
@@ -103,12 +105,27 @@ void LineOutput::Write(const char *text)
     Write(text, strlen(text));
 }
 
-void LineOutput::Finish()
+int LineOutput::Finish()
 {
     if (IsFile()) {
-        close(fd_);
-    } else {
-        fflush(stream_);
+        if (close(fd_) != 0 && error_ == 0) {
+            error_ = errno;
+        }
+        fd_ = -1;
+        return error_;
+    }
+    fflush(stream_);
+    return 0;
+}
+
+void ReportWrite(Settings &s, int error)
+{
+    if (error == 0) {
+        s.writeFailureShown = false;
+    } else if (!s.writeFailureShown) {
+        s.writeFailureShown = true;
+        fprintf(stderr, "%s: Couldn't write to %s, log lines are lost: %s\n",
+                s.programName != nullptr ? s.programName : "(null)", FileName(s), strerror(error));
     }
 }
 

@@ -20,6 +20,7 @@ struct Settings {
     int maxInterval;          // lines after a mail before the usage is read again
     int curInterval;          // lines since the last mail; 0: check every line
     char *lastMadeDirectory;  // the directory last made for the log file
+    bool writeFailureShown;   // a failed write was reported; again only after a good one
 };
 
 // Serialises the log between the main thread and the watch-dog listener.
@@ -53,14 +54,21 @@ public:
     bool IsFile() const { return fd_ >= 0; }
     void Write(const char *data, std::size_t len);
     void Write(const char *text);
-    // Flushes a stream or closes a file.
-    void Finish();
+    // Flushes a stream or closes a file. Returns 0, or the error number of a
+    // write to the file (or of its closing) that failed: a full disk, say.
+    int Finish();
 
 private:
     LineOutput(FILE *stream, int fd) : stream_(stream), fd_(fd) {}
     FILE *stream_;
     int fd_;
+    int error_ = 0;
 };
+
+// Tells standard error once that lines are being lost (error, the error
+// number of a failed write), and again only after a line was written in
+// between (error 0).
+void ReportWrite(Settings &s, int error);
 
 // The disk watch after a line was written to out; line is the whole line with
 // time, level text and newline. Does nothing when called from inside itself.

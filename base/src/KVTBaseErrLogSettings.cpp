@@ -13,7 +13,7 @@ namespace {
 pthread_mutex_t logMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 Settings settings = {
-    nullptr, KVT_BASE_ERR_LOG_DEST_NULL, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr,
+    nullptr, KVT_BASE_ERR_LOG_DEST_NULL, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr, false,
 };
 
 // Stores a copy of text in slot when text is given. -1 when memory is short

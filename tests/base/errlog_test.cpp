@@ -2,6 +2,9 @@
 // directory, rotation, file modes and the unopenable-file message.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -105,6 +108,39 @@ TEST(ErrLog, LongMessageIsCutAt8190Characters)
     ASSERT_EQ(content.size(), 8191u);
     EXPECT_EQ(content.back(), '\n');
     EXPECT_EQ(content.find('\n'), 8190u);
+}
+
+// A full file system loses the lines, but says so once on standard error
+// (again only after a line got through), and the program goes on.
+TEST(ErrLog, LinesLostOnAFullDiskAreReportedOnce)
+{
+    kvt::test::TempDir dir;
+    const std::string good = dir / "a.log";
+    ::testing::internal::CaptureStderr();
+    {
+        LogToFile full("/dev/full", 4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(KVTBaseErrLogPrint(1, "lost line %d", i), 0);
+        }
+    }
+    {
+        LogToFile fine(good, 4);
+        KVTBaseErrLogPrint(1, "written");
+    }
+    {
+        LogToFile full("/dev/full", 4);
+        KVTBaseErrLogPrint(1, "lost again");
+        KVTBaseErrLogPrint(1, "and again");
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string said = "Couldn't write to /dev/full, log lines are lost: " + std::string(strerror(ENOSPC));
+    size_t first = err.find(said);
+    ASSERT_NE(first, std::string::npos) << err;
+    size_t second = err.find(said, first + 1);
+    ASSERT_NE(second, std::string::npos) << "said again after a good line\n" << err;
+    EXPECT_EQ(err.find(said, second + 1), std::string::npos) << "said once each time\n" << err;
+    EXPECT_EQ(err.find("lost line"), std::string::npos) << "the lines themselves stay unseen";
+    EXPECT_NE(kvt::test::ReadFile(good).find("written"), std::string::npos);
 }
 
 TEST(ErrLog, StandardStreamsGetTheMessageAlone)

@@ -3,6 +3,8 @@
 // detaching, and the ends by SIGTERM and SIGSEGV.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,20 @@ TEST(ProgramConfiguration, SettingsThatCannotBeUsedSafelyAreRefusedAtStart)
         EXPECT_EQ(log.find("[START UP]"), std::string::npos);
         EXPECT_FALSE(Exists(dir / ("log/" + program + ".pid")));
     }
+}
+
+// A log file on a full disk loses its lines; the program says so once on
+// standard error and runs to its end.
+TEST(ProgramLog, AFullDiskIsSaidOnceAndTheRunGoesOn)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "log");
+    std::filesystem::create_symlink("/dev/full", dir / "log/kvtrdbsync.log");
+    const std::string config = RDBSyncConfig(dir.Path(), "member = \"\"\n");  // the run ends early, after its lines
+    const Outcome run = RunProgram({Program("kvtrdbsync"), "-f", config}, dir.Path());
+    EXPECT_TRUE(run.end.exited && run.end.status == 1) << run.end.status << run.err;
+    EXPECT_EQ(CountOf(run.err, "log lines are lost"), 1) << run.err;
+    EXPECT_NE(run.err.find("Couldn't write to " + (dir / "log/kvtrdbsync.log")), std::string::npos) << run.err;
 }
 
 TEST(ProgramDebugMode, LogsEverythingToStandardOutputAndWritesNoPidFile)
