@@ -42,25 +42,29 @@ TEST(RDBSyncEscape, PutsABackslashBeforeBackslashesAndQuotes)
     }
 }
 
-TEST(RDBSyncEncode, EncodesTheEscapedPasswordAsConfigured)
+// The source's own text is encoded; escaping comes later, where the stored
+// form is placed into a statement.
+TEST(RDBSyncEncode, EncodesTheSourcesPasswordAsConfigured)
 {
     const std::string zeros26(26, '0');
     const struct {
         const char *mode;
-        std::string escaped, stored;
+        std::string password, stored;
     } cases[] = {
         {"hexa", "abc", "616263" + zeros26},
         {"hexa", "0123456789abcdefXYZ", "30313233343536373839616263646566"},
-        {"hexa", KVTRDBSyncEscape("a'b"), "615c2762" + std::string(24, '0')},
-        {"base64", KVTRDBSyncEscape("a'b"), "YVwnYg=="},
-        {"none", KVTRDBSyncEscape("a'b"), "a\\'b"},
+        {"hexa", "a'b", "612762" + zeros26},
+        {"hexa", "a\\b", "615c62" + zeros26},
+        {"base64", "a'b", "YSdi"},
+        {"base64", "S\"q\\'", "UyJxXCc="},
+        {"none", "a'b", "a'b"},
         {"HEXA", "abc", "abc"},
         {nullptr, "abc", "abc"},
     };
     for (const auto &c : cases) {
         std::string stored;
-        ASSERT_TRUE(KVTRDBSyncEncodePassword(c.escaped, c.mode, &stored)) << (c.mode != nullptr ? c.mode : "(null)");
-        EXPECT_EQ(stored, c.stored) << (c.mode != nullptr ? c.mode : "(null)") << " " << c.escaped;
+        ASSERT_TRUE(KVTRDBSyncEncodePassword(c.password, c.mode, &stored)) << (c.mode != nullptr ? c.mode : "(null)");
+        EXPECT_EQ(stored, c.stored) << (c.mode != nullptr ? c.mode : "(null)") << " " << c.password;
     }
 }
 
@@ -77,8 +81,8 @@ TEST(RDBSyncEncode, Base64MustLeaveRoomForItsTerminator)
 TEST(RDBSyncLists, BuildsAssignmentColumnAndValueLists)
 {
     RDBSyncRowInput in{"o'neil",
-                       "pw\\'1",
-                       "se\\'ed",
+                       "pw'1",
+                       "se'ed",
                        "20260101120000",
                        true,
                        {"dept_name", "user_real_name", "note"},

@@ -143,7 +143,7 @@ TEST_F(RDBSync, CopiesTheSourceUpdatesExistingUsersDeletesTheOthersAndReports)
     EXPECT_TRUE(Logged(": [ALL] ************************[START UP]************************\n"));
     EXPECT_TRUE(Logged(": [ALL] ***************************[END]**************************\n"));
     EXPECT_TRUE(Logged("KVTRDBSyncDoAction(): Target SQL[update aaa_user set user_password = aes_encrypt('*************', "
-                       "'***********'), dept_name = NULL, user_real_name = 'Bob'"));
+                       "'*********'), dept_name = NULL, user_real_name = 'Bob'"));
     // Neither a password nor the seed shows in the log, in any form.
     for (const char *secret : {"pa'ss", "pa\\'ss", "bob-secret-pw", "neil-secret-pw", "nameless-pw", "Seed'Kv", "Seed\\'Kv"}) {
         EXPECT_FALSE(Logged(secret)) << secret;
@@ -185,8 +185,8 @@ TEST_F(RDBSync, PasswordsAreEncodedAsConfigured)
     } cases[] = {
         {"hexa", "abc", "616263" + std::string(26, '0')},
         {"hexa", "0123456789abcdefXYZ", "30313233343536373839616263646566"},
-        {"hexa", "a'b", "615c2762" + std::string(24, '0')},
-        {"base64", "a'b", "YVwnYg=="},
+        {"hexa", "a'b", "612762" + std::string(26, '0')},
+        {"base64", "a'b", "YSdi"},
         {"none", "a'b", "a'b"},
     };
     for (const auto &c : cases) {
@@ -196,6 +196,57 @@ TEST_F(RDBSync, PasswordsAreEncodedAsConfigured)
         EXPECT_TRUE(run.end.exited && run.end.status == 0) << c.mode;
         EXPECT_EQ(Password("user"), c.stored) << c.mode << " " << c.password;
     }
+}
+
+// Whatever a password holds, the target stores the encoding of the source's
+// own text: decoded, it is the source's password again.
+TEST_F(RDBSync, EveryPasswordDecodesToTheSourcesOwn)
+{
+    const std::vector<std::string> passwords = {
+        "Sq'uote1", "Dq\"uote", "Back\\slash", "end\\", "'\"\\'", "\xed\x95\x9c\xea\xb8\x80\xc3\x89t\xc3\xa9",
+    };
+    const struct {
+        const char *mode;
+        const char *decoded;  // the stored form decoded in SQL; %s: the stored form
+    } encodings[] = {
+        {"none", "%s"},
+        {"hexa", "trim(trailing char(0) from unhex(%s))"},
+        {"base64", "from_base64(%s)"},
+    };
+    for (const auto &e : encodings) {
+        db_.Run({"delete from kvtsrc.src_member", "delete from aaa_user"});
+        std::vector<Source> rows;
+        for (size_t i = 0; i < passwords.size(); ++i) {
+            rows.push_back({"u" + std::to_string(i), passwords[i], "<null>", "<null>", "<null>"});
+        }
+        AddSource(rows);
+        const Outcome run = Sync(std::string("check_pw_encode = ") + e.mode + "\n");
+        ASSERT_TRUE(run.end.exited && run.end.status == 0) << e.mode << "\n" << log_;
+        const std::string stored = std::string("aes_decrypt(user_password, '") + kSeedLiteral + "')";
+        char decoded[256];
+        snprintf(decoded, sizeof decoded, e.decoded, stored.c_str());
+        for (size_t i = 0; i < passwords.size(); ++i) {
+            EXPECT_EQ(db_.Value(std::string("select ") + decoded + " from aaa_user where user_name = 'u" +
+                                std::to_string(i) + "'"),
+                      passwords[i])
+                << e.mode;
+        }
+    }
+}
+
+// hexa keeps 16 bytes; a longer password is cut, with a warning that names
+// the user and never the password.
+TEST_F(RDBSync, HexaSaysWhichPasswordsItCuts)
+{
+    AddSource({{"longpw", "0123456789abcdef-more", "<null>", "<null>", "<null>"},
+               {"exact", "0123456789abcdef", "<null>", "<null>", "<null>"}});
+    const Outcome run = Sync("check_pw_encode = hexa\n");
+    EXPECT_TRUE(run.end.exited && run.end.status == 0);
+    EXPECT_TRUE(Logged(": [WARNING] KVTRDBSyncDoAction(): user[longpw]'s password is longer than 16 bytes, hexa keeps "
+                       "its first 16\n"))
+        << log_;
+    EXPECT_FALSE(Logged("user[exact]'s password is longer"));
+    EXPECT_EQ(CountOf(log_, "0123456789abcdef"), 0);
 }
 
 TEST_F(RDBSync, APasswordTooLongForBase64IsSkipped)

@@ -92,12 +92,16 @@ int CloseAll(int result)
 }
 
 // While a row's statements run, the layer's own lines and error texts show
-// the password and the seed as asterisks too.
+// the password and the seed as asterisks too, as they are and escaped.
 class SecretsShown {
 public:
     SecretsShown(KVTSqlInstance *inst, const std::string &password, const std::string &seed)
-        : inst_(inst), secrets_{password.c_str(), seed.c_str(), password_seed.c_str(), nullptr}
+        : inst_(inst), forms_{password, KVTRDBSyncEscape(password.c_str()), seed, KVTRDBSyncEscape(seed.c_str())}
     {
+        for (size_t i = 0; i < kForms; ++i) {
+            secrets_[i] = forms_[i].c_str();
+        }
+        secrets_[kForms] = nullptr;
         inst_->log_secrets = secrets_;
     }
     ~SecretsShown() { inst_->log_secrets = nullptr; }
@@ -105,8 +109,10 @@ public:
     SecretsShown &operator=(const SecretsShown &) = delete;
 
 private:
+    static constexpr size_t kForms = 4;
     KVTSqlInstance *inst_;
-    const char *secrets_[4];
+    std::string forms_[kForms];
+    const char *secrets_[kForms + 1];
 };
 
 // Runs one target statement and finishes it; shown is the statement as the
@@ -190,21 +196,26 @@ bool SyncRow(char **row, const std::vector<const char *> &keys, const char *stam
         Skip();
         return true;
     }
-    const std::string escaped = KVTRDBSyncEscape(row[1]);
+    // The source's own password is encoded; it is escaped where it is placed.
+    const std::string password = row[1];
     std::string encoded;
-    if (!KVTRDBSyncEncodePassword(escaped, c.check_pw_encode, &encoded)) {
-        KVTBaseErrLogPrint(kError, "KVTRDBSyncDoAction(): BASE64 Encoding failed [%zu]", escaped.size());
+    if (!KVTRDBSyncEncodePassword(password, c.check_pw_encode, &encoded)) {
+        KVTBaseErrLogPrint(kError, "KVTRDBSyncDoAction(): BASE64 Encoding failed [%zu]", password.size());
         Skip();
         return true;
     }
-    const std::string seed = KVTRDBSyncEscape(password_seed.c_str());
-    RDBSyncRowInput in{row[0], encoded, seed, stamp, c.pw_update_flag != 0, keys,
+    if (c.check_pw_encode != nullptr && strcmp(c.check_pw_encode, "hexa") == 0 &&
+        password.size() > kRDBSyncHexaBytes) {
+        KVTBaseErrLogPrint(kWarning, "KVTRDBSyncDoAction(): user[%s]'s password is longer than %zu bytes, hexa keeps "
+                           "its first %zu", row[0], kRDBSyncHexaBytes, kRDBSyncHexaBytes);
+    }
+    RDBSyncRowInput in{row[0], encoded, password_seed, stamp, c.pw_update_flag != 0, keys,
                        std::vector<const char *>(row + kFixedColumns, row + kFixedColumns + keys.size())};
     const RDBSyncLists lists = KVTRDBSyncBuildLists(in);
     in.password = Masked(encoded);
-    in.seed = Masked(seed);
+    in.seed = Masked(password_seed);
     const RDBSyncLists shown = KVTRDBSyncBuildLists(in);
-    const SecretsShown secrets(target.inst, encoded, seed);
+    const SecretsShown secrets(target.inst, encoded, password_seed);
 
     const std::string name = KVTRDBSyncEscape(row[0]);
     uint32_t affected = 0;

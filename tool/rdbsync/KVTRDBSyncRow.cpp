@@ -1,6 +1,7 @@
 // One source row's statement texts.
 #include "KVTRDBSyncRow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "KVTBaseBase64.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr size_t kHexaBytes = 16;        // of the escaped password
 constexpr size_t kEncodedSize = 256;     // the encoded password's buffer, terminator included
 
 std::string Quoted(const char *value)
@@ -38,34 +38,34 @@ std::string KVTRDBSyncEscape(const char *value)
     return text;
 }
 
-bool KVTRDBSyncEncodePassword(const std::string &escaped, const char *mode, std::string *out)
+bool KVTRDBSyncEncodePassword(const std::string &password, const char *mode, std::string *out)
 {
     const char *how = mode != nullptr ? mode : "";
     if (strcmp(how, "hexa") == 0) {
-        unsigned char bytes[kHexaBytes] = {};
-        memcpy(bytes, escaped.data(), escaped.size() < kHexaBytes ? escaped.size() : kHexaBytes);
-        char hex[2 * kHexaBytes + 1];
-        KVTBaseStringHexaToStr(hex, bytes, static_cast<int>(kHexaBytes));
+        unsigned char bytes[kRDBSyncHexaBytes] = {};
+        memcpy(bytes, password.data(), std::min(password.size(), kRDBSyncHexaBytes));
+        char hex[2 * kRDBSyncHexaBytes + 1];
+        KVTBaseStringHexaToStr(hex, bytes, static_cast<int>(kRDBSyncHexaBytes));
         *out = hex;
         return true;
     }
     if (strcmp(how, "base64") == 0) {
         char encoded[kEncodedSize];
-        const size_t length = KVTBaseBase64Encode(escaped.data(), escaped.size(), encoded, sizeof encoded);
+        const size_t length = KVTBaseBase64Encode(password.data(), password.size(), encoded, sizeof encoded);
         if (length == 0 || length >= sizeof encoded) {
             return false;
         }
         out->assign(encoded, length);
         return true;
     }
-    *out = escaped;
+    *out = password;
     return true;
 }
 
 RDBSyncLists KVTRDBSyncBuildLists(const RDBSyncRowInput &in)
 {
     RDBSyncLists lists;
-    const std::string encrypted = "aes_encrypt('" + in.password + "', '" + in.seed + "')";
+    const std::string encrypted = "aes_encrypt(" + Quoted(in.password.c_str()) + ", " + Quoted(in.seed.c_str()) + ")";
     lists.assignments =
         in.update_password ? "user_password = " + encrypted : "user_name = " + Quoted(in.user_name);
     lists.columns = "user_name, user_password";

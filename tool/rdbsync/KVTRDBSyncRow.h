@@ -15,11 +15,15 @@ void replace(std::string &text, std::string_view from, std::string_view to);
 // quote (the inside of a MySQL string literal). A null value gives "".
 std::string KVTRDBSyncEscape(const char *value);
 
-// The password as stored: the escaped password encoded by mode ("hexa": its
-// first 16 bytes, zero-padded, as 32 lower-case hexadecimal digits;
+// Longest password that "hexa" keeps whole.
+constexpr size_t kRDBSyncHexaBytes = 16;
+
+// The password as stored: the source's own password encoded by mode ("hexa":
+// its first 16 bytes, zero-padded, as 32 lower-case hexadecimal digits;
 // "base64": Base64 in at most 255 characters; anything else: unchanged).
-// Returns false, out unchanged, when the Base64 text does not fit.
-bool KVTRDBSyncEncodePassword(const std::string &escaped, const char *mode, std::string *out);
+// It is escaped only where it is placed into a statement. Returns false, out
+// unchanged, when the Base64 text does not fit.
+bool KVTRDBSyncEncodePassword(const std::string &password, const char *mode, std::string *out);
 
 // The three lists of one row's statements.
 struct RDBSyncLists {
@@ -28,12 +32,12 @@ struct RDBSyncLists {
     std::string values;       // insert: "'name', aes_encrypt(...), '...', 'stamp', 'stamp'"
 };
 
-// What goes into one row's lists. password and seed are put in as given
-// (the stored form, or masks for a log line); every other value is escaped.
+// What goes into one row's lists. Every value is escaped where it is placed;
+// password and seed may be masks for a log line.
 struct RDBSyncRowInput {
     const char *user_name;
-    std::string password;
-    std::string seed;
+    std::string password;                      // as stored: encoded, not escaped
+    std::string seed;                          // as read from the target
     const char *stamp;                         // the run's time stamp
     bool update_password;                      // pw_update_flag
     std::vector<const char *> optional_keys;   // configured optional keys, in table order
