@@ -4,6 +4,9 @@
 # Servers run in the foreground as children of the calling shell.
 
 KVT_SRC_DIR=${KVT_SRC_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+# The test FreeRADIUS's EAP logins, certificates and EAP module.
+. "$(dirname "${BASH_SOURCE[0]}")/radius_eap.sh"
+
 _kvt_pids=""
 
 _kvt_port_free() { [ -z "$(ss -Hltun "( sport = :$1 )" 2>/dev/null)" ]; }
@@ -25,7 +28,8 @@ _kvt_wait_for() {
   done
 }
 
-_kvt_env() { echo "export $1=\"$2\"" >> "$KVT_TEST_DIR/env.sh"; export "$1=$2"; }
+# Exports $1=$2 here and in env.sh (quoted for bash: values may hold any character).
+_kvt_env() { printf 'export %s=%q\n' "$1" "$2" >> "$KVT_TEST_DIR/env.sh"; export "$1=$2"; }
 
 services_start_mysql() {
   local d=$KVT_TEST_DIR/mysql
@@ -144,6 +148,8 @@ _kvt_free_ports() {
 # the inner tunnel on +8; client secret kvtsecret; users testuser/testpass
 # and bob/bobpass (only from Calling-Station-Id 02-00-00-00-00-01).
 # KVT_RADIUS_DICT_DIR is the client library's dictionary directory.
+# EAP: PEAP, TTLS and TLS with the users above and certificates of a CA
+# made at start (KVT_EAP_*).
 services_start_radius() {
   local r=$KVT_TEST_DIR/radius raddb=$KVT_TEST_DIR/radius/raddb
   KVT_RADIUS_PORT=$(_kvt_free_ports "${KVT_RADIUS_PORT:-38812}" 1 8)
@@ -184,8 +190,12 @@ bob	Cleartext-Password := "bobpass", Calling-Station-Id == "02-00-00-00-00-01"
 	Reply-Message := "bob from his station"
 
 USERS
+    _kvt_eap_users
     cat /etc/freeradius/3.0/mods-config/files/authorize; } > "$users.new"
   rm -f "$users"; mv "$users.new" "$users"
+  _kvt_eap_certs "$r/certs" ||
+    { echo "services: making the EAP test certificates failed (see $r/certs/openssl.log)" >&2; return 1; }
+  _kvt_radius_eap "$raddb" "$r/certs"
   freeradius -d "$raddb" -C -l "$r/log/check.log" > "$r/log/check.out" 2>&1 ||
     { echo "services: FreeRADIUS configuration check failed (see $r/log/check.log)" >&2; return 1; }
   freeradius -d "$raddb" -f -l "$r/log/radius.log" > /dev/null 2>&1 &
@@ -199,6 +209,7 @@ USERS
   _kvt_env KVT_RADIUS_PASSWORD testpass
   _kvt_env KVT_RADIUS_DICT_DIR /usr/share/freeradius
   _kvt_env KVT_RADIUS_RADDB "$raddb"
+  _kvt_eap_env "$r/certs"
 }
 
 # A private slapd on ldap://127.0.0.1:KVT_LDAP_PORT: dc=example,dc=com with
