@@ -1,25 +1,49 @@
-// Logins per second through Kvtotp's two stage methods in the stand-in
-// server, beside the same statements sent by the MariaDB client alone, in
-// one run against the test MariaDB (scripts/services). Each round runs one
-// login both ways, alternately, so machine load hits both sides alike.
+// Logins through both modules in the stand-in server beside the same
+// statements sent by the MariaDB client alone, in one run against the test
+// MariaDB (scripts/services), for four kinds of login: Kvtotp and Kvtdouble,
+// each with an OTP sent by SMS and with a software token.
 //
-//   login_bench [rounds]      prints both rates and their ratio
+// Fairness: the client side sends the very statements the modules sent (they
+// are recorded once from the modules), on as many connections as the pool
+// has, each statement on the connection of the handle the pool used for it;
+// the SMS logins run the same delivery command on both sides. Each round
+// runs one login both ways, back to back, so machine load weighs on both.
 //
-// A software-token member is used, so no delivery command runs: what is
-// measured is the modules' own work around the database.
+// The modules' own CPU per login is measured on the same logins against a
+// driver that answers from memory (AAAsql_memory): the process's CPU time
+// per login there, beside a login's time against MariaDB.
+//
+//   login_bench [rounds] [repeats]
+//   login_bench [rounds] memory     only the logins against memory (for a profiler)
 #include <mysql.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "aaad_host.h"
+#include "aaasql_memory.h"
 #include "zendra_otp.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kHandles = 3;
+constexpr const char *kSeed = "bench-seed";
+constexpr const char *kKey = "bench-key-0123456789";
+constexpr const char *kDeliver = "true";  // the SMS command: run on both sides
+constexpr const char *kTwin = "-c";       // the member the client alone logs in
+// Two OTPs the scripted random source gives in turn ("135792", "246813"), so
+// that each login's OTP differs from the one accepted before it.
+constexpr uint32_t kOtpWords[2][2] = {{0x07050301u, 0x00000209u}, {0x08060402u, 0x00000301u}};
+constexpr const char *kOtps[2] = {"135792", "246813"};
 
 const char *env(const char *name) {
   const char *v = getenv(name);
@@ -30,20 +54,9 @@ const char *env(const char *name) {
   return v;
 }
 
-const char *kSelect1 =
-    "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, user_phone_number "
-    "from OTP_member where user_name = '%s'";
-const char *kSelect2 =
-    "select OTP_flag, cast(aes_decrypt(OTP_number, '%s') as char), cast(aes_decrypt(OTP_number_prev, '%s') as "
-    "char), cast(aes_decrypt(OTP_secret_key, '%s') as char), OTP_time, start_date, end_date, user_ip_address, "
-    "user_email_address, OTP_fail_count from OTP_member where user_name = '%s'";
-const char *kUpdate2 = "update OTP_member set OTP_number_prev = aes_encrypt('%s', '%s') where user_name = '%s'";
-const char *kSeed = "bench-seed";
-const char *kKey = "bench-key-0123456789";
-
-void exec(MYSQL *db, const std::string &sql) {
-  if (mysql_query(db, sql.c_str()) != 0) {
-    fprintf(stderr, "login_bench: %s: %s\n", sql.c_str(), mysql_error(db));
+void exec(MYSQL *db, const char *sql) {
+  if (mysql_query(db, sql) != 0) {
+    fprintf(stderr, "login_bench: %s: %s\n", sql, mysql_error(db));
     exit(1);
   }
   if (MYSQL_RES *r = mysql_store_result(db)) {
@@ -53,112 +66,243 @@ void exec(MYSQL *db, const std::string &sql) {
   }
 }
 
-std::string fill(const char *tmpl, std::initializer_list<const char *> values) {
-  std::string out;
-  auto v = values.begin();
-  for (const char *p = tmpl; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && v != values.end()) {
-      out += *v++;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+double cpu_seconds() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-// The statements of one login, sent directly: the member select and the
-// history row of the first request; the member select of the answer's
-// password step, then the OTP step's select and update.
-void direct_login(MYSQL *db, const std::string &otp) {
-  exec(db, fill(kSelect1, {"bench"}));
-  exec(db, "insert delayed into auth_log_01 (timestamp,user_name,user_real_name,dept_name,calling_station_id,"
-           "framed_ip_address,nas_ip_address,nas_port_no,client_ip_address,user_policy_profile_name,auth_type,result,"
-           "cause_code,cause,quarantine,extra_column1,extra_column2) values ('20260101000000','bench','','','','',"
-           "'','','127.0.0.1','','OTP(1pass)','Y','','','0','','')");
-  exec(db, fill(kSelect1, {"bench"}));
-  exec(db, fill(kSelect2, {kSeed, kSeed, kSeed, "bench"}));
-  exec(db, fill(kUpdate2, {otp.c_str(), kSeed, "bench"}));
+// One kind of login.
+struct Kind {
+  Kind(const char *n, const char *m, const char *u, int f) : name(n), module(m), user(u), flag(f) {}
+  const char *name;
+  const char *module;   // "Kvtotp" or "Kvtdouble"
+  const char *user;
+  int flag;             // 1 SMS, 8 software token
+  aaad_module *loaded = nullptr;
+  void *db_instance = nullptr;
+  void *memory_instance = nullptr;
+  std::vector<std::pair<int, std::string>> statements;  // as the modules sent them: handle, text
+};
+
+std::string config(const char *driver) {
+  std::string db = std::string("  driver = ") + driver + "\n  server = 127.0.0.1\n  port = \"" + env("KVT_MYSQL_PORT") +
+                   "\"\n  login = \"" + env("KVT_MYSQL_USER") + "\"\n  password = \"" + env("KVT_MYSQL_PASSWORD") +
+                   "\"\n  radius_db = \"" + env("KVT_MYSQL_DB") + "\"\n  num_sql_socks = 3\n" +
+                   "  sms_cmd = \"" + kDeliver + " %s %s %s\"\n  sms_message = \"OTP %s\"\n  sms_sender = \"1588\"\n"
+                   "  mail_message = \"OTP %s\"\n  mail_subject = \"OTP\"\n";
+  return std::string("main {\n password_seed = \"") + kSeed +
+         "\"\n OTP_length = 6\n online_otp_time = 120\n otp_correction_time = 3\n sw_otp_period = 60\n"
+         " max_fail_count = 5\n}\n"
+         "users {\n b-otp-sms {\n  Cleartext-Password = \"pw\"\n }\n b-otp-sw {\n  Cleartext-Password = \"pw\"\n }\n"
+         " b-dbl-sms {\n  Cleartext-Password = \"pw\"\n }\n b-dbl-sw {\n  Cleartext-Password = \"pw\"\n }\n}\n"
+         "modules {\n Kvtotp {\n" + db +
+         "  member_select1_query = \"select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, "
+         "user_emailex_address, user_phone_number from OTP_member where user_name = '%s'\"\n"
+         "  member_update1_query = \"update OTP_member set OTP_number = aes_encrypt('%s', '%s'), OTP_time = '%s' "
+         "where user_name = '%s'\"\n"
+         "  member_select2_query = \"select OTP_flag, cast(aes_decrypt(OTP_number, '%s') as char), "
+         "cast(aes_decrypt(OTP_number_prev, '%s') as char), cast(aes_decrypt(OTP_secret_key, '%s') as char), "
+         "OTP_time, start_date, end_date, user_ip_address, user_email_address, OTP_fail_count from OTP_member "
+         "where user_name = '%s'\"\n"
+         "  member_update2_query = \"update OTP_member set OTP_number_prev = aes_encrypt('%1$s', '%2$s'), "
+         "OTP_fail_count = 0 where user_name = '%3$s' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))\"\n"
+         "  member_update3_query = \"update OTP_member set OTP_fail_count = OTP_fail_count + 1 where user_name = "
+         "'%s'\"\n }\n Kvtdouble {\n" + db + " }\n}\n";
+}
+
+// The server's handling of one request (lookup, stages, its password check).
+REQUEST *request(const CONF_SECTION *users, const char *user, const char *password, const char *state) {
+  REQUEST *r = aaad_request_new();
+  aaad_request_add(r, AAAD_LIST_REQUEST, "User-Name", user);
+  aaad_request_add(r, AAAD_LIST_REQUEST, "User-Password", password);
+  if (state) aaad_request_add(r, AAAD_LIST_REQUEST, "State", state);
+  aaad_lookup_user(users, r);
+  KVTRadSlibStrLCpyFunc(r->client->nas_id, "digest", sizeof r->client->nas_id);
+  return r;
+}
+
+// One login through a module: the first request, then the answer to its
+// challenge. True when it was accepted.
+bool login(const Kind &k, void *instance, const CONF_SECTION *users, int round) {
+  aaad_loaded loaded{k.loaded, instance};
+  if (k.flag == 1) aaad_rand_script(kOtpWords[round % 2], 2);
+  REQUEST *first = request(users, k.user, "pw", nullptr);
+  aaad_process(&loaded, 1, first);
+  const char *state = aaad_request_value(first, AAAD_LIST_REPLY, PW_STATE);
+  std::string answer_state = state ? state : "";
+  aaad_request_free(first);
+  char code[16] = "";
+  if (k.flag == 8) {
+    if (std::string(k.module) == "Kvtotp")
+      KVT_OTPAPI_GenerateTOTP(reinterpret_cast<const unsigned char *>(kKey), 6, code, 6, 0);
+    else
+      KVT_OTPAPI_GenerateTOTP_With_ExpireTime(reinterpret_cast<const unsigned char *>(kKey), 6, code, 6, 0, 60);
+  }
+  REQUEST *second = request(users, k.user, k.flag == 1 ? kOtps[round % 2] : code, answer_state.c_str());
+  aaad_process(&loaded, 1, second);
+  bool accepted = second->reply->code == PW_AUTHENTICATION_ACK;
+  aaad_request_free(second);
+  return accepted;
+}
+
+// The same login by the client alone: the recorded statements, each on the
+// connection of its handle, and the delivery command of an SMS login.
+void direct_login(const Kind &k, MYSQL *const *connections) {
+  for (const auto &[handle, text] : k.statements) exec(connections[handle % kHandles], text.c_str());
+  if (k.flag == 1 && system((std::string(kDeliver) + " 'OTP 135792' '1588' '010-0000-0000'").c_str()) != 0) exit(1);
+}
+
+std::string spread(std::vector<double> v, const char *format = "%.1f") {
+  std::sort(v.begin(), v.end());
+  char median[32], low[32], high[32], text[128];
+  snprintf(median, sizeof median, format, v[v.size() / 2]);
+  snprintf(low, sizeof low, format, v.front());
+  snprintf(high, sizeof high, format, v.back());
+  snprintf(text, sizeof text, "%s [%s..%s]", median, low, high);
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 2000;
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+  const bool memory_only = argc > 2 && std::string(argv[2]) == "memory";
+  const int repeats = argc > 2 && !memory_only ? std::max(1, atoi(argv[2])) : 5;
   aaad_log_set_stream(nullptr);
-  MYSQL *db = mysql_init(nullptr);
-  if (!mysql_real_connect(db, "127.0.0.1", env("KVT_MYSQL_USER"), env("KVT_MYSQL_PASSWORD"), env("KVT_MYSQL_DB"),
-                          static_cast<unsigned>(atoi(env("KVT_MYSQL_PORT"))), nullptr, 0)) {
-    fprintf(stderr, "login_bench: %s\n", mysql_error(db));
-    return 1;
+  MYSQL *connections[kHandles];
+  for (MYSQL *&c : connections) {
+    c = mysql_init(nullptr);
+    if (!mysql_real_connect(c, "127.0.0.1", env("KVT_MYSQL_USER"), env("KVT_MYSQL_PASSWORD"), env("KVT_MYSQL_DB"),
+                            static_cast<unsigned>(atoi(env("KVT_MYSQL_PORT"))), nullptr, CLIENT_FOUND_ROWS)) {
+      fprintf(stderr, "login_bench: %s\n", mysql_error(c));
+      return 1;
+    }
   }
-  exec(db, "delete from OTP_member where user_name = 'bench'");
-  exec(db, std::string("insert into OTP_member (user_name, OTP_flag, OTP_status, OTP_secret_key) values ('bench', 8, "
-                       "'1', aes_encrypt('") + kKey + "', '" + kSeed + "'))");
+  std::vector<Kind> kinds = {{"Kvtotp, OTP by SMS", "Kvtotp", "b-otp-sms", 1},
+                             {"Kvtotp, software token", "Kvtotp", "b-otp-sw", 8},
+                             {"Kvtdouble, OTP by SMS", "Kvtdouble", "b-dbl-sms", 1},
+                             {"Kvtdouble, software token", "Kvtdouble", "b-dbl-sw", 8}};
+  // Each kind's member, and its twin that the client alone logs in.
+  for (const Kind &k : kinds)
+    for (const std::string &user : {std::string(k.user), std::string(k.user) + kTwin}) {
+      exec(connections[0], ("delete from OTP_member where user_name = '" + user + "'").c_str());
+      exec(connections[0], ("insert into OTP_member (user_name, OTP_flag, OTP_status, user_phone_number, "
+                            "OTP_secret_key) values ('" + user + "', " + std::to_string(k.flag) +
+                            ", '1', '010-0000-0000', aes_encrypt('" + kKey + "', '" + kSeed + "'))").c_str());
+    }
 
-  std::string conf = std::string("main {\n password_seed = \"") + kSeed +
-                     "\"\n}\nusers {\n bench {\n  Cleartext-Password = \"pw\"\n }\n}\n"
-                     "modules {\n Kvtotp {\n  driver = AAAsql_mysql\n  server = 127.0.0.1\n  port = \"" +
-                     env("KVT_MYSQL_PORT") + "\"\n  login = \"" + env("KVT_MYSQL_USER") + "\"\n  password = \"" +
-                     env("KVT_MYSQL_PASSWORD") + "\"\n  radius_db = \"" + env("KVT_MYSQL_DB") +
-                     "\"\n  num_sql_socks = 3\n  otp_number_reuse_prohibit_if_accept_access = no\n"
-                     "  member_select1_query = \"" + kSelect1 + "\"\n  member_select2_query = \"" + kSelect2 +
-                     "\"\n  member_update2_query = \"" + kUpdate2 + "\"\n }\n}\n";
+  // Two servers: one on MariaDB, one on the memory driver.
   char err[256];
-  CONF_SECTION *root = aaad_conf_parse(conf.c_str(), err, sizeof err);
-  if (!root || aaad_main_config_load(root) < 0 || aaad_modules_init(KVT_MODULE_DIR) < 0) {
-    fprintf(stderr, "login_bench: %s\n", root ? "cannot start the server" : err);
+  CONF_SECTION *db_root = aaad_conf_parse(config("AAAsql_mysql").c_str(), err, sizeof err);
+  CONF_SECTION *memory_root = aaad_conf_parse(config("AAAsql_memory").c_str(), err, sizeof err);
+  if (!db_root || !memory_root || aaad_main_config_load(db_root) < 0 || aaad_modules_init(KVT_MODULE_DIR) < 0) {
+    fprintf(stderr, "login_bench: cannot start the server: %s\n", err);
     return 1;
   }
-  aaad_module *module = aaad_module_load("Kvtotp", err, sizeof err);
-  void *instance = nullptr;
-  CONF_SECTION *cs = aaad_conf_subsection(aaad_conf_subsection(root, "modules", nullptr), "Kvtotp", nullptr);
-  if (!module || aaad_module_record(module)->instantiate(cs, &instance) < 0) {
-    fprintf(stderr, "login_bench: cannot load Kvtotp: %s\n", err);
-    return 1;
+  const CONF_SECTION *users = aaad_conf_subsection(db_root, "users", nullptr);
+  for (Kind &k : kinds) {
+    k.loaded = aaad_module_load(k.module, err, sizeof err);
+    const module_t *record = k.loaded ? aaad_module_record(k.loaded) : nullptr;
+    for (auto [root, slot] : {std::pair{db_root, &k.db_instance}, {memory_root, &k.memory_instance}}) {
+      CONF_SECTION *cs = aaad_conf_subsection(aaad_conf_subsection(root, "modules", nullptr), k.module, nullptr);
+      if (!record || record->instantiate(cs, slot) < 0) {
+        fprintf(stderr, "login_bench: cannot instantiate %s\n", k.module);
+        return 1;
+      }
+    }
   }
-  aaad_loaded loaded{module, instance};
-  const CONF_SECTION *users = aaad_conf_subsection(root, "users", nullptr);
 
-  Clock::duration through_modules{}, direct{};
-  int accepted = 0;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    REQUEST *first = aaad_request_new();
-    aaad_request_add(first, AAAD_LIST_REQUEST, "User-Name", "bench");
-    aaad_request_add(first, AAAD_LIST_REQUEST, "User-Password", "pw");
-    aaad_lookup_user(users, first);
-    aaad_process(&loaded, 1, first);
-    std::string state = aaad_request_value(first, AAAD_LIST_REPLY, PW_STATE) ?: "";
-    aaad_request_free(first);
-    // The code the member's token shows now.
-    char otp[16] = "";
-    KVT_OTPAPI_GenerateTOTP(reinterpret_cast<const unsigned char *>(kKey), 6, otp, 6, 0);
-    REQUEST *second = aaad_request_new();
-    aaad_request_add(second, AAAD_LIST_REQUEST, "User-Name", "bench");
-    aaad_request_add(second, AAAD_LIST_REQUEST, "User-Password", otp);
-    aaad_request_add(second, AAAD_LIST_REQUEST, "State", state.c_str());
-    aaad_lookup_user(users, second);
-    aaad_process(&loaded, 1, second);
-    accepted += second->reply->code == PW_AUTHENTICATION_ACK;
-    aaad_request_free(second);
-    auto t1 = Clock::now();
-    direct_login(db, otp);
-    auto t2 = Clock::now();
-    through_modules += t1 - t0;
-    direct += t2 - t1;
+  // The memory driver's rows: a member of each kind, its stored OTP the one
+  // typed, nothing accepted before.
+  auto rows = [](int flag) {
+    const char *f = flag == 1 ? "1" : "8";
+    const char *otp1[] = {f, "0", "1", "a@example.com", "b@example.com", "010-0000-0000"};
+    aaasql_memory_row("select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+                      "user_phone_number from", 6, otp1);
+    const char *otp2[] = {f, "135792", nullptr, kKey, "99991231235959", nullptr, nullptr, "10.0.0.1", "a@example.com",
+                          "0"};
+    aaasql_memory_row("select OTP_flag, cast(", 10, otp2);
+    const char *dbl[] = {f,        "0",     "1",     "a@example.com", "b@example.com", "010-0000-0000", "135792",
+                         nullptr,  kKey,    "99991231235959", nullptr, nullptr, "10.0.0.1", "0"};
+    aaasql_memory_row("select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+                      "user_phone_number, aes_decrypt", 14, dbl);
+  };
+  const CONF_SECTION *memory_users = aaad_conf_subsection(memory_root, "users", nullptr);
+  for (Kind &k : kinds) {
+    rows(k.flag);
+    aaasql_memory_record(1);
+    if (!login(k, k.memory_instance, memory_users, 0)) fprintf(stderr, "login_bench: %s refused in memory\n", k.name);
+    aaasql_memory_record(0);
+    for (size_t i = 0; i < aaasql_memory_recorded(); ++i) {
+      int handle = 0;
+      std::string text = aaasql_memory_statement(i, &handle);
+      const std::string name = std::string("'") + k.user + "'";
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        text.replace(at, name.size(), std::string("'") + k.user + kTwin + "'");
+      k.statements.emplace_back(handle, text);
+    }
+    aaasql_memory_reset();
   }
-  double per_module = rounds / std::chrono::duration<double>(through_modules).count();
-  double per_direct = rounds / std::chrono::duration<double>(direct).count();
-  printf("logins through Kvtotp:        %8.1f /s\n", per_module);
-  printf("same statements, client only: %8.1f /s\n", per_direct);
-  printf("ratio (modules / client):     %8.3f  (the modules add %.1f%% to the database time)\n",
-         per_module / per_direct, (per_direct / per_module - 1) * 100);
-  printf("logins accepted: %d of %d\n", accepted, rounds);
-  aaad_module_record(module)->detach(instance);
+
+  if (memory_only) {
+    for (Kind &k : kinds) {
+      rows(k.flag);
+      for (int i = 0; i < rounds; ++i) login(k, k.memory_instance, memory_users, 0);
+      aaasql_memory_reset();
+    }
+    return 0;
+  }
+  printf("%d logins a repeat, %d repeats; median [min..max]\n", rounds, repeats);
+  printf("%-26s %-26s %-26s %-22s %-16s %s\n", "login", "modules logins/s", "client alone logins/s",
+         "ratio", "modules CPU us", "CPU share of a login");
+  for (Kind &k : kinds) {
+    std::vector<double> through, alone, ratio, cpu_us, share;
+    int refused = 0;
+    for (int r = 0; r < repeats; ++r) {
+      Clock::duration modules{}, direct{};
+      for (int i = 0; i < rounds; ++i) {
+        // A token shows one code a minute: forget the accepted one, both sides.
+        exec(connections[0], (std::string("update OTP_member set OTP_number_prev = NULL where user_name in ('") +
+                              k.user + "', '" + k.user + kTwin + "')").c_str());
+        auto t0 = Clock::now();
+        refused += !login(k, k.db_instance, users, i);
+        auto t1 = Clock::now();
+        direct_login(k, connections);
+        auto t2 = Clock::now();
+        modules += t1 - t0;
+        direct += t2 - t1;
+      }
+      // The same logins against memory: what the modules and the server cost.
+      rows(k.flag);
+      const double before = cpu_seconds();
+      for (int i = 0; i < rounds; ++i) refused += !login(k, k.memory_instance, memory_users, 0);
+      const double cpu = (cpu_seconds() - before) / rounds;
+      aaasql_memory_reset();
+      const double per_module = rounds / std::chrono::duration<double>(modules).count();
+      const double per_direct = rounds / std::chrono::duration<double>(direct).count();
+      through.push_back(per_module);
+      alone.push_back(per_direct);
+      ratio.push_back(per_module / per_direct);
+      cpu_us.push_back(cpu * 1e6);
+      share.push_back(100.0 * cpu * per_module);
+    }
+    printf("%-26s %-26s %-26s %-22s %-16s %s%%\n", k.name, spread(through).c_str(), spread(alone).c_str(),
+           spread(ratio, "%.3f").c_str(), spread(cpu_us).c_str(), spread(share, "%.1f").c_str());
+    if (refused) printf("  (%d logins refused)\n", refused);
+  }
+  printf("goals: ratio >= 0.95; the modules' CPU at most 5%% of a login\n");
+  for (Kind &k : kinds) {
+    const module_t *record = aaad_module_record(k.loaded);
+    record->detach(k.db_instance);
+    record->detach(k.memory_instance);
+  }
+  for (const Kind &k : kinds)
+    exec(connections[0], (std::string("delete from OTP_member where user_name in ('") + k.user + "', '" + k.user +
+                          kTwin + "')").c_str());
+  for (MYSQL *c : connections) mysql_close(c);
   aaad_main_config_free();
-  aaad_conf_free(root);
-  exec(db, "delete from OTP_member where user_name = 'bench'");
-  mysql_close(db);
+  aaad_conf_free(db_root);
+  aaad_conf_free(memory_root);
   return 0;
 }

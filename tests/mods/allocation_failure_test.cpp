@@ -35,7 +35,7 @@ void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call) {
     expect_all_handles_free(inst, n);
     return reached;
   });
-  EXPECT_GT(calls, 10) << "the call allocates";
+  EXPECT_GT(calls, 1) << "the call allocates";
 }
 
 class OtpAllocation : public kvt::test::OtpLogin {};

@@ -30,6 +30,7 @@ TEST_P(InstantiateFailure, FailsWithItsLineAndLeavesNoExpansion) {
   const FailureCase &c = GetParam();
   for (const char *module : {"Kvtotp", "Kvtdouble"}) {
     LogCapture log;
+    kvt::test::DebugOn debugging;
     auto section = script_section(module, 2, "failing");
     section.set(c.key, c.value);
     Instance instance(module, section);

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "err_auth_017_9", "no media", true, "ok"}));
 
 TEST_F(OtpLogin, SkipsRequestsThatAreNotItsOwn) {
+  kvt::test::DebugOn debugging;
   add_member("t-skip", Member{});
   auto other = login("t-skip", "pw");
   other->add("Auth-Type", "PAP", AAAD_LIST_CONTROL);

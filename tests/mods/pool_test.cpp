@@ -219,6 +219,7 @@ TEST_F(Pool, FailedReconnectWaitsForTheRetryDelay) {
 }
 
 TEST_F(Pool, DatabaseDownAtStartTriesOneHandleAndFailsTheInstance) {
+  kvt::test::DebugOn debugging;
   aaasql_script_push("init", -1);
   Instance instance("Kvtotp", script_section("Kvtotp", 3));
   EXPECT_EQ(instance.result(), -1);

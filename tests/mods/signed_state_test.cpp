@@ -78,6 +78,10 @@ TEST(SignedState, StatesThatCannotBeReadDoNotVerify) {
   for (const std::string &state : unreadable)
     EXPECT_FALSE(verifies(k, state)) << state.substr(0, 60);
   EXPECT_FALSE(kvt::state_verify(&k.inst, "MENU=menu1", "alice", nullptr, kNow, kLifetime));
+  // A user name too long to be tagged has no State that verifies.
+  const std::string long_user(4000, 'u');
+  EXPECT_FALSE(verifies(k, kvt::state_make(&k.inst, "MENU=menu1", long_user.c_str(), kNow), long_user.c_str()));
+  EXPECT_FALSE(verifies(k, "MENU=menu1|1700000000|", long_user.c_str()));
 }
 
 }  // namespace

@@ -1,10 +1,26 @@
 // The stand-in server's dictionary: the standard attributes a NAS sends and
 // the server's internal ones the modules use.
-#include <strings.h>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "aaad_pairs.h"
 
 namespace {
+
+// Names are looked up as views, so a lookup takes no memory.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+std::string lower(const char *text) {
+  std::string out(text);
+  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 const DICT_ATTR kDictionary[] = {
     {"User-Name", PW_USER_NAME, PW_TYPE_STRING},
@@ -52,9 +68,19 @@ extern "C" {
 
 const DICT_ATTR *KVTRadSlibDictAttrByName(const char *name) {
   if (!name) return nullptr;
-  for (const auto &a : kDictionary)
-    if (strcasecmp(a.name, name) == 0) return &a;
-  return nullptr;
+  // Every expansion and every pair looks names up: by a table of lower-case
+  // names, built once.
+  static const auto *by_name = [] {
+    auto *table = new std::unordered_map<std::string, const DICT_ATTR *, NameHash, std::equal_to<>>;
+    for (const auto &a : kDictionary) table->emplace(lower(a.name), &a);
+    return table;
+  }();
+  char key[64];
+  size_t n = 0;
+  for (; name[n] && n < sizeof key; ++n) key[n] = static_cast<char>(tolower(static_cast<unsigned char>(name[n])));
+  if (name[n]) return nullptr;  // longer than any name here
+  auto it = by_name->find(std::string_view(key, n));
+  return it == by_name->end() ? nullptr : it->second;
 }
 
 const DICT_ATTR *KVTRadSlibDictAttrByValue(int attr) {

@@ -68,7 +68,13 @@ class Expander {
     if (depth > kMaxDepth) return false;
     for (size_t i = 0; i < fmt.size(); ++i) {
       char c = fmt[i];
-      if (c != '%' || i + 1 == fmt.size()) {
+      if (c != '%') {
+        // The text up to the next "%" goes as it is.
+        size_t next = fmt.find('%', i);
+        if (next == std::string_view::npos) next = fmt.size();
+        out.append(fmt.data() + i, next - i);
+        i = next - 1;
+      } else if (i + 1 == fmt.size()) {
         out += c;
       } else if (fmt[i + 1] == '{') {
         size_t end = closing_brace(fmt, i + 2);
@@ -112,26 +118,43 @@ class Expander {
     }
   }
 
-  std::optional<std::string> attribute(int list, std::string_view name) const {
-    std::string n(name);
+  // The value of the named attribute (the empty text when the request has
+  // none), or nullopt for a name the dictionary does not know. A view into
+  // the request's pair, or into address_ for the client's address.
+  std::optional<std::string_view> attribute(int list, std::string_view name) {
     if (list == AAAD_LIST_REQUEST && request_ && request_->packet &&
-        (n == "Client-IP-Address" || n == "Packet-Src-IP-Address"))
-      return address_text(request_->packet->src_ipaddr);
-    const DICT_ATTR *da = KVTRadSlibDictAttrByName(n.c_str());
+        (name == "Client-IP-Address" || name == "Packet-Src-IP-Address")) {
+      address_ = address_text(request_->packet->src_ipaddr);
+      return std::string_view(address_);
+    }
+    char key[64];
+    if (name.size() >= sizeof key) return std::nullopt;
+    name.copy(key, name.size());
+    key[name.size()] = '\0';
+    const DICT_ATTR *da = KVTRadSlibDictAttrByName(key);
     if (!da) return std::nullopt;
     const VALUE_PAIR *vp = KVTRadSlibValuePairFind(list_of(list), da->attr);
-    return vp ? std::string(vp->vp_strvalue) : std::string();
+    return vp ? std::string_view(vp->vp_strvalue) : std::string_view();
   }
 
-  void append_value(const std::optional<std::string> &value, std::string &out) {
+  void append_value(std::optional<std::string_view> value, std::string &out) {
     if (!value || value->empty()) return;
     if (!escape_) {
       out += *value;
       return;
     }
-    std::string buf(value->size() * 4 + 4, '\0');
-    size_t n = escape_(buf.data(), buf.size(), value->c_str());
-    out.append(buf.data(), n);
+    // The views attribute() gives end at a NUL, as the escape function
+    // wants; most escaped values fit the stack.
+    char small[1024];
+    std::string large;
+    size_t size = value->size() * 4 + 4;
+    char *buf = small;
+    if (size > sizeof small) {
+      large.resize(size);
+      buf = large.data();
+    }
+    size_t n = escape_(buf, size, value->data());
+    out.append(buf, n);
   }
 
   static int list_named(std::string_view word) {
@@ -203,6 +226,7 @@ class Expander {
   REQUEST *request_;
   RADIUS_ESCAPE_STRING escape_;
   size_t limit_;
+  std::string address_;  // the client's address, when an expansion asked for it
 };
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <vector>
+
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 
 namespace kvt::otp {
 
@@ -21,13 +25,53 @@ constexpr std::array kHashTable{
     HashRow{3, Hash::sha512},
 };
 
-const EVP_MD *digest_of(Hash hash) {
+const char *name_of(Hash hash) {
   switch (hash) {
-    case Hash::sha1: return EVP_sha1();
-    case Hash::sha256: return EVP_sha256();
-    case Hash::sha512: return EVP_sha512();
+    case Hash::sha1: return "SHA1";
+    case Hash::sha256: return "SHA256";
+    case Hash::sha512: return "SHA512";
   }
-  return nullptr;
+  return "";
+}
+
+// HMAC keyed once per key: a window search computes many codes of one
+// token, and setting the algorithm up is most of a code's cost. The last
+// key of each hash stays keyed, per thread.
+struct KeyedHmac {
+  std::vector<unsigned char> key;
+  EVP_MAC_CTX *ctx = nullptr;
+  ~KeyedHmac() {
+    OPENSSL_cleanse(key.data(), key.size());
+    EVP_MAC_CTX_free(ctx);
+  }
+};
+
+bool keyed_hmac(std::span<const unsigned char> key, Hash hash, std::span<const unsigned char> message,
+                unsigned char *out, size_t *out_len) {
+  thread_local KeyedHmac cache[3];
+  KeyedHmac &k = cache[static_cast<int>(hash)];
+  if (!k.ctx) {
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    k.ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);
+    if (!k.ctx) return false;
+  }
+  bool same_key = k.key.size() == key.size() && CRYPTO_memcmp(k.key.data(), key.data(), key.size()) == 0;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", const_cast<char *>(name_of(hash)), 0),
+                         OSSL_PARAM_construct_end()};
+  if (!same_key) {
+    OPENSSL_cleanse(k.key.data(), k.key.size());
+    k.key.assign(key.begin(), key.end());
+  }
+  // The first use of a key sets it; later ones start again with it.
+  if (EVP_MAC_init(k.ctx, same_key ? nullptr : key.data(), same_key ? 0 : key.size(), same_key ? nullptr : params) !=
+          1 ||
+      EVP_MAC_update(k.ctx, message.data(), message.size()) != 1 ||
+      EVP_MAC_final(k.ctx, out, out_len, EVP_MAX_MD_SIZE) != 1) {
+    k.key.clear();  // keyed afresh next time
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,10 +97,8 @@ std::optional<std::string> hotp(std::span<const unsigned char> key, uint64_t cou
   for (int i = 7; i >= 0; --i, counter >>= 8) message[i] = static_cast<unsigned char>(counter & 0xff);
 
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int mac_len = 0;
-  if (!HMAC(digest_of(hash), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-            mac.data(), &mac_len))
-    return std::nullopt;
+  size_t mac_len = 0;
+  if (!keyed_hmac(key, hash, message, mac.data(), &mac_len) || mac_len < 20) return std::nullopt;
 
   // Dynamic truncation: 31 bits from the offset the last nibble names.
   const unsigned offset = mac[mac_len - 1] & 0x0f;

@@ -201,7 +201,9 @@ std::string address_text(const fr_ipaddr_t &a) {
 }  // namespace
 
 bool PostAuth::state_is_ours() const {
-  return request_state_verifies(inst, request, cfg.state_message, KVTRadMlibMainConfig.online_otp_time);
+  if (!state_verified)
+    state_verified = request_state_verifies(inst, request, cfg.state_message, KVTRadMlibMainConfig.online_otp_time);
+  return *state_verified;
 }
 
 void PostAuth::wrap_authname() {

@@ -3,6 +3,7 @@
 #ifndef KVT_DOUBLE_STAGE_H
 #define KVT_DOUBLE_STAGE_H
 
+#include <optional>
 #include <string>
 
 #include "double_config.h"
@@ -43,8 +44,10 @@ struct PostAuth {
 
   bool has_realm_otp() const { return request->otp_number[0] != '\0'; }
   const char *nas_table() const { return request->client ? request->client->nas_id : ""; }
-  // The State of this module's challenge to this user, not yet expired.
+  // The State of this module's challenge to this user, not yet expired
+  // (checked once a call).
   bool state_is_ours() const;
+  mutable std::optional<bool> state_verified;
 
   // "OTP(" + authname + ")", cut to 63 characters.
   void wrap_authname();

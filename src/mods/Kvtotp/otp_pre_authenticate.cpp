@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -97,8 +98,11 @@ class PasswordStep {
   void add_ok() { add_status_pair(request_, cfg_.reply, true); }
   const char *nas() const { return request_text(request_, PW_NAS_IDENTIFIER); }
   bool one_pass_nas() const { return equal(nas(), cfg_.nasid_message); }
-  bool answers_challenge() const {
-    return request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time);
+  // The request answers this module's challenge to its user (checked once).
+  bool answers_challenge() {
+    if (!answers_challenge_)
+      answers_challenge_ = request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time);
+    return *answers_challenge_;
   }
   void add_connect_info(const char *email);
   int unknown_user();
@@ -113,6 +117,7 @@ class PasswordStep {
   REQUEST *request_;
   const char *user_ = nullptr;
   SQLSOCK *sock_ = nullptr;
+  std::optional<bool> answers_challenge_;
 };
 
 void PasswordStep::add_connect_info(const char *email) {

@@ -41,6 +41,8 @@ void emit(const char *function, const char *fmt, va_list ap, Write &&write) noex
 }  // namespace
 
 void log_line(int level, const char *function, const char *fmt, ...) noexcept {
+  // The server writes a debug line only while debugging: nothing to format.
+  if ((level & ~L_CONS) == L_DBG && !debug_flag) return;
   va_list ap;
   va_start(ap, fmt);
   emit(function, fmt, ap, [level](const char *line) { KVTRadMlibLogLevelLogPrint(level, "%s", line); });
@@ -48,7 +50,7 @@ void log_line(int level, const char *function, const char *fmt, ...) noexcept {
 }
 
 void progress_line(bool as_debug, const char *function, const char *fmt, ...) noexcept {
-  if (as_debug && !debug_flag) return;
+  if (!debug_flag) return;  // a debug line either way
   va_list ap;
   va_start(ap, fmt);
   emit(function, fmt, ap, [as_debug](const char *line) {

@@ -1,8 +1,12 @@
 #include "signed_state.h"
 
+// The plain SHA-256 records are kept for their speed: a State is tagged and
+// checked on every login, and the EVP interface allocates on each copy.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <sys/random.h>
 
 #include <charconv>
@@ -16,36 +20,43 @@ namespace {
 
 constexpr size_t kTagBytes = 16;
 
-// HMAC-SHA-256 with its inner and outer digests keyed once per instance:
-// each tag copies them, which spares setting up the algorithm every time.
+// HMAC-SHA-256 with its inner and outer hash states keyed once per
+// instance: a tag copies the two states (plain records, no allocation) and
+// hashes on from them.
 struct KeyedMac {
-  EVP_MD_CTX *inner;
-  EVP_MD_CTX *outer;
+  SHA256_CTX inner;
+  SHA256_CTX outer;
 };
 
 constexpr size_t kBlock = 64;  // SHA-256 block size
 
-bool mac_of(const KeyedMac &keyed, const std::string &data, unsigned char *out) {
-  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-  unsigned char inner[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  bool ok = ctx && EVP_MD_CTX_copy_ex(ctx, keyed.inner) == 1 &&
-            EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(ctx, inner, &len) == 1 &&
-            EVP_MD_CTX_copy_ex(ctx, keyed.outer) == 1 && EVP_DigestUpdate(ctx, inner, len) == 1 &&
-            EVP_DigestFinal_ex(ctx, out, &len) == 1;
-  EVP_MD_CTX_free(ctx);
+bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
+  unsigned char inner[SHA256_DIGEST_LENGTH];
+  SHA256_CTX ctx = keyed.inner;
+  bool ok = SHA256_Update(&ctx, data.data(), data.size()) == 1 && SHA256_Final(inner, &ctx) == 1;
+  ctx = keyed.outer;
+  ok = ok && SHA256_Update(&ctx, inner, sizeof inner) == 1 && SHA256_Final(out, &ctx) == 1;
+  OPENSSL_cleanse(&ctx, sizeof ctx);
   return ok;
 }
 
-std::string tag(const OTPSQL_INST *inst, const char *user, const std::string &when) {
-  std::string data = std::string(user ? user : "") + '\0' + when;
-  unsigned char mac[EVP_MAX_MD_SIZE] = {};
-  if (!inst->state_mac || !mac_of(*static_cast<const KeyedMac *>(inst->state_mac), data, mac)) return {};
+// The tag over user and time, as hexadecimal text; empty when it cannot be made.
+std::string tag(const OTPSQL_INST *inst, const char *user, std::string_view when) {
+  char data[512];
+  size_t user_len = user ? strnlen(user, sizeof data) : 0;
+  if (user_len + 1 + when.size() > sizeof data) return {};
+  memcpy(data, user, user_len);
+  data[user_len] = '\0';
+  memcpy(data + user_len + 1, when.data(), when.size());
+  unsigned char mac[SHA256_DIGEST_LENGTH] = {};
+  if (!inst->state_mac ||
+      !mac_of(*static_cast<const KeyedMac *>(inst->state_mac), std::string_view(data, user_len + 1 + when.size()), mac))
+    return {};
   static const char hex[] = "0123456789abcdef";
-  std::string out;
+  std::string out(2 * kTagBytes, '\0');
   for (size_t i = 0; i < kTagBytes; ++i) {
-    out += hex[mac[i] >> 4];
-    out += hex[mac[i] & 15];
+    out[2 * i] = hex[mac[i] >> 4];
+    out[2 * i + 1] = hex[mac[i] & 15];
   }
   return out;
 }
@@ -75,7 +86,7 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
     if (getrandom(inst->state_key, sizeof inst->state_key, 0) != static_cast<ssize_t>(sizeof inst->state_key))
       return false;
   }
-  auto *keyed = new KeyedMac{EVP_MD_CTX_new(), EVP_MD_CTX_new()};
+  auto *keyed = new KeyedMac{};
   inst->state_mac = keyed;
   unsigned char ipad[kBlock], opad[kBlock];
   for (size_t i = 0; i < kBlock; ++i) {
@@ -83,10 +94,8 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
     ipad[i] = k ^ 0x36;
     opad[i] = k ^ 0x5c;
   }
-  bool ok = keyed->inner && keyed->outer && EVP_DigestInit_ex(keyed->inner, EVP_sha256(), nullptr) == 1 &&
-            EVP_DigestUpdate(keyed->inner, ipad, kBlock) == 1 &&
-            EVP_DigestInit_ex(keyed->outer, EVP_sha256(), nullptr) == 1 &&
-            EVP_DigestUpdate(keyed->outer, opad, kBlock) == 1;
+  bool ok = SHA256_Init(&keyed->inner) == 1 && SHA256_Update(&keyed->inner, ipad, kBlock) == 1 &&
+            SHA256_Init(&keyed->outer) == 1 && SHA256_Update(&keyed->outer, opad, kBlock) == 1;
   OPENSSL_cleanse(ipad, sizeof ipad);
   OPENSSL_cleanse(opad, sizeof opad);
   return ok;
@@ -94,8 +103,7 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
 
 void state_key_free(OTPSQL_INST *inst) {
   if (auto *keyed = static_cast<KeyedMac *>(inst->state_mac)) {
-    EVP_MD_CTX_free(keyed->inner);
-    EVP_MD_CTX_free(keyed->outer);
+    OPENSSL_cleanse(keyed, sizeof *keyed);
     delete keyed;
   }
   inst->state_mac = nullptr;
@@ -125,6 +133,7 @@ bool state_verify(const OTPSQL_INST *inst, const char *state_message, const char
   if (error != std::errc() || end != when.data() + when.size()) return false;
   if (made > now || now - made > lifetime) return false;
   std::string expected = tag(inst, user, when);
+  if (expected.empty()) return false;  // no tag could be made: nothing verifies
   std::string_view given = rest.substr(bar + 1);
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }

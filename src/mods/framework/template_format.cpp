@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <charconv>
 
 namespace kvt {
 
@@ -21,8 +21,7 @@ std::string shell_word(std::string_view value) {
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style) {
   if (!tmpl) return std::nullopt;
-  std::vector<const TemplateArg *> values;
-  for (const TemplateArg &a : args) values.push_back(&a);
+  const TemplateArg *values = args.begin();
   size_t next = 0;
   enum { kUnknown, kInOrder, kNumbered } numbering = kUnknown;
   std::string out;
@@ -53,12 +52,14 @@ std::optional<std::string> fill_template(const char *tmpl, std::initializer_list
       ++next;
     }
     char conv = *++p;
-    if ((conv != 's' && conv != 'd') || index >= values.size()) return std::nullopt;
-    const TemplateArg &arg = *values[index];
+    if ((conv != 's' && conv != 'd') || index >= args.size()) return std::nullopt;
+    const TemplateArg &arg = values[index];
     if ((conv == 'd') != arg.is_number) return std::nullopt;
-    if (conv == 'd')
-      out += std::to_string(arg.number);
-    else
+    if (conv == 'd') {
+      char number[24];
+      auto [end, error] = std::to_chars(number, number + sizeof number, arg.number);
+      out.append(number, end);
+    } else
       out += style == TextStyle::kShellWord ? shell_word(arg.text) : arg.text;
   }
   if (out.size() >= max) return std::nullopt;

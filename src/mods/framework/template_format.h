@@ -14,14 +14,15 @@
 
 namespace kvt {
 
-// One value for a placeholder: a text for %s, a number for %d.
+// One value for a placeholder: a text for %s, a number for %d. A text is
+// viewed, not copied: the values live as long as the call they are given to.
 struct TemplateArg {
   TemplateArg(const char *text) : text(text ? text : ""), is_number(false) {}
   TemplateArg(const std::string &text) : text(text), is_number(false) {}
   TemplateArg(long long number) : number(number), is_number(true) {}
   TemplateArg(int number) : number(number), is_number(true) {}
 
-  std::string text;
+  std::string_view text;
   long long number = 0;
   bool is_number;
 };

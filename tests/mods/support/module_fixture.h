@@ -36,6 +36,19 @@ class LogCapture {
   std::vector<std::pair<int, std::string>> lines_;
 };
 
+// Turns the server's debugging on while it lives: the modules write their
+// debug lines (level 1) only then, as the server keeps them only then.
+class DebugOn {
+ public:
+  DebugOn() : saved_(debug_flag) { debug_flag = 1; }
+  ~DebugOn() { debug_flag = saved_; }
+  DebugOn(const DebugOn &) = delete;
+  DebugOn &operator=(const DebugOn &) = delete;
+
+ private:
+  int saved_;
+};
+
 // A module loaded once per process ("Kvtotp", "Kvtdouble").
 const aaad_module *module(const char *name);
 
