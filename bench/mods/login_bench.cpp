@@ -11,7 +11,8 @@
 //
 // The modules' own CPU per login is measured on the same logins against a
 // driver that answers from memory (AAAsql_memory): the process's CPU time
-// per login there, beside a login's time against MariaDB.
+// per login there (less the delivery command's, which the shell costs and
+// the client alone pays too), beside a login's time against MariaDB.
 //
 //   login_bench [rounds] [repeats]
 //   login_bench [rounds] memory     only the logins against memory (for a profiler)
@@ -82,7 +83,9 @@ struct Kind {
   aaad_module *loaded = nullptr;
   void *db_instance = nullptr;
   void *memory_instance = nullptr;
-  std::vector<std::pair<int, std::string>> statements;  // as the modules sent them: handle, text
+  // The statements of a login as the modules sent them (handle, text), one
+  // list for each of the two OTPs an SMS login takes in turn.
+  std::vector<std::pair<int, std::string>> statements[2];
 };
 
 std::string config(const char *driver) {
@@ -148,8 +151,8 @@ bool login(const Kind &k, void *instance, const CONF_SECTION *users, int round) 
 
 // The same login by the client alone: the recorded statements, each on the
 // connection of its handle, and the delivery command of an SMS login.
-void direct_login(const Kind &k, MYSQL *const *connections) {
-  for (const auto &[handle, text] : k.statements) exec(connections[handle % kHandles], text.c_str());
+void direct_login(const Kind &k, MYSQL *const *connections, int round) {
+  for (const auto &[handle, text] : k.statements[round % 2]) exec(connections[handle % kHandles], text.c_str());
   if (k.flag == 1 && system((std::string(kDeliver) + " 'OTP 135792' '1588' '010-0000-0000'").c_str()) != 0) exit(1);
 }
 
@@ -215,47 +218,50 @@ int main(int argc, char **argv) {
 
   // The memory driver's rows: a member of each kind, its stored OTP the one
   // typed, nothing accepted before.
-  auto rows = [](int flag) {
+  auto rows = [](int flag, int round) {
     const char *f = flag == 1 ? "1" : "8";
+    const char *otp = kOtps[round % 2];
     const char *otp1[] = {f, "0", "1", "a@example.com", "b@example.com", "010-0000-0000"};
     aaasql_memory_row("select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
                       "user_phone_number from", 6, otp1);
-    const char *otp2[] = {f, "135792", nullptr, kKey, "99991231235959", nullptr, nullptr, "10.0.0.1", "a@example.com",
+    const char *otp2[] = {f, otp, nullptr, kKey, "99991231235959", nullptr, nullptr, "10.0.0.1", "a@example.com",
                           "0"};
     aaasql_memory_row("select OTP_flag, cast(", 10, otp2);
-    const char *dbl[] = {f,        "0",     "1",     "a@example.com", "b@example.com", "010-0000-0000", "135792",
+    const char *dbl[] = {f,        "0",     "1",     "a@example.com", "b@example.com", "010-0000-0000", otp,
                          nullptr,  kKey,    "99991231235959", nullptr, nullptr, "10.0.0.1", "0"};
     aaasql_memory_row("select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
                       "user_phone_number, aes_decrypt", 14, dbl);
   };
   const CONF_SECTION *memory_users = aaad_conf_subsection(memory_root, "users", nullptr);
-  for (Kind &k : kinds) {
-    rows(k.flag);
-    aaasql_memory_record(1);
-    if (!login(k, k.memory_instance, memory_users, 0)) fprintf(stderr, "login_bench: %s refused in memory\n", k.name);
-    aaasql_memory_record(0);
-    for (size_t i = 0; i < aaasql_memory_recorded(); ++i) {
-      int handle = 0;
-      std::string text = aaasql_memory_statement(i, &handle);
-      const std::string name = std::string("'") + k.user + "'";
-      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
-        text.replace(at, name.size(), std::string("'") + k.user + kTwin + "'");
-      k.statements.emplace_back(handle, text);
+  for (Kind &k : kinds)
+    for (int round : {0, 1}) {
+      rows(k.flag, round);
+      aaasql_memory_record(1);
+      if (!login(k, k.memory_instance, memory_users, round))
+        fprintf(stderr, "login_bench: %s refused in memory\n", k.name);
+      aaasql_memory_record(0);
+      for (size_t i = 0; i < aaasql_memory_recorded(); ++i) {
+        int handle = 0;
+        std::string text = aaasql_memory_statement(i, &handle);
+        const std::string name = std::string("'") + k.user + "'";
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+          text.replace(at, name.size(), std::string("'") + k.user + kTwin + "'");
+        k.statements[round].emplace_back(handle, text);
+      }
+      aaasql_memory_reset();
     }
-    aaasql_memory_reset();
-  }
 
   if (memory_only) {
     for (Kind &k : kinds) {
-      rows(k.flag);
+      rows(k.flag, 0);
       for (int i = 0; i < rounds; ++i) login(k, k.memory_instance, memory_users, 0);
       aaasql_memory_reset();
     }
     return 0;
   }
   printf("%d logins a repeat, %d repeats; median [min..max]\n", rounds, repeats);
-  printf("%-26s %-26s %-26s %-22s %-16s %s\n", "login", "modules logins/s", "client alone logins/s",
-         "ratio", "modules CPU us", "CPU share of a login");
+  printf("%-26s %-26s %-26s %-22s %-22s %s\n", "login", "modules logins/s", "client alone logins/s",
+         "ratio", "modules CPU us/login", "CPU share of a login");
   for (Kind &k : kinds) {
     std::vector<double> through, alone, ratio, cpu_us, share;
     int refused = 0;
@@ -268,16 +274,24 @@ int main(int argc, char **argv) {
         auto t0 = Clock::now();
         refused += !login(k, k.db_instance, users, i);
         auto t1 = Clock::now();
-        direct_login(k, connections);
+        direct_login(k, connections, i);
         auto t2 = Clock::now();
         modules += t1 - t0;
         direct += t2 - t1;
       }
-      // The same logins against memory: what the modules and the server cost.
-      rows(k.flag);
-      const double before = cpu_seconds();
+      // The same logins against memory: what the modules and the server
+      // cost. An SMS login's delivery command is the shell's cost, paid
+      // alike by the client alone: it is timed by itself and taken out.
+      rows(k.flag, 0);
+      double before = cpu_seconds();
       for (int i = 0; i < rounds; ++i) refused += !login(k, k.memory_instance, memory_users, 0);
-      const double cpu = (cpu_seconds() - before) / rounds;
+      double cpu = (cpu_seconds() - before) / rounds;
+      if (k.flag == 1) {
+        before = cpu_seconds();
+        for (int i = 0; i < rounds; ++i)
+          if (system((std::string(kDeliver) + " 'OTP 135792' '1588' '010-0000-0000'").c_str()) != 0) exit(1);
+        cpu -= (cpu_seconds() - before) / rounds;
+      }
       aaasql_memory_reset();
       const double per_module = rounds / std::chrono::duration<double>(modules).count();
       const double per_direct = rounds / std::chrono::duration<double>(direct).count();
@@ -287,7 +301,7 @@ int main(int argc, char **argv) {
       cpu_us.push_back(cpu * 1e6);
       share.push_back(100.0 * cpu * per_module);
     }
-    printf("%-26s %-26s %-26s %-22s %-16s %s%%\n", k.name, spread(through).c_str(), spread(alone).c_str(),
+    printf("%-26s %-26s %-26s %-22s %-22s %s%%\n", k.name, spread(through).c_str(), spread(alone).c_str(),
            spread(ratio, "%.3f").c_str(), spread(cpu_us).c_str(), spread(share, "%.1f").c_str());
     if (refused) printf("  (%d logins refused)\n", refused);
   }
