@@ -13,7 +13,15 @@
 
 #include "KVTBaseExport.h"
 
-/* One tracked block; its bookkeeping is a heap record of its own. */
+/*
+ * The two records below describe the table as it was first kept: a heap
+ * record per block in doubly linked lists. They stay for code built against
+ * them; the table itself now keeps a 16-byte header in front of each block
+ * and a slot table per list, so that giving a block back neither searches
+ * nor touches another block's memory.
+ */
+
+/* One tracked block. */
 typedef struct KVTBaseMemoryNode {
     void *memory;                   /* the block handed to the caller */
     uint64_t size;                  /* size asked for */

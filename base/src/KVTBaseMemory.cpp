@@ -1,14 +1,25 @@
 // Tracked memory: one process-wide table of blocks in a plain list and in
-// numbered groups, with running totals. Blocks come from malloc; the table
-// only records them. An address index finds a block's node in constant time.
+// numbered groups, with running totals. Blocks come from malloc with a header
+// in front (KVTBaseMemoryBlock.h): taking one fills a slot of its list's slot
+// table, giving it back frees that slot, and neither touches another block.
 #include "KVTBaseMemory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "KVTBaseBit.h"
-#include "KVTBaseMemoryIndex.h"
+#include "KVTBaseMemoryBlock.h"
+
+using kvt::base::BlockHeader;
+using kvt::base::BlockList;
+using kvt::base::BlockOf;
+using kvt::base::HeaderOf;
+using kvt::base::kPlainOwner;
 
 namespace {
 
@@ -16,20 +27,29 @@ constexpr int kMaxGroups = 512;        // groups in existence at once
 constexpr int kGroupNumbers = 544;     // maxId: numbers the map can hold
 constexpr int kGroupMapBytes = kGroupNumbers / 8;
 constexpr int kGroupBuckets = 521;
+// Blocks that were tracked when KVTBaseMemoryInit emptied the table: no
+// longer counted or printed, but still given back correctly.
+constexpr uint32_t kOrphanOwner = UINT32_MAX;
 
-struct MainTable {
-    int32_t totMem;                    // bytes of all tracked blocks, modulo 2^32
-    int32_t noOfGrp;
-    int32_t maxId;
-    unsigned char grpMap[kGroupMapBytes];
-    KVT_BASE_MEMORY_GROUP *buckets[kGroupBuckets];
-    int32_t noOfMem;                   // blocks of the plain list
-    KVT_BASE_MEMORY_NODE *first;
-    KVT_BASE_MEMORY_NODE *last;
-    kvt::base::BlockIndex index;       // every tracked block, plain or grouped
+struct Group {
+    int32_t grpId = 0;
+    int32_t totMem = 0;                // bytes in the group's blocks, modulo 2^32
+    BlockList blocks;                  // its count is the group's noOfMem
+    Group *prev = nullptr;             // neighbours in the bucket chain
+    Group *next = nullptr;
 };
 
-MainTable KVTBaseMemoryMainTable;
+struct MainTable {
+    int32_t totMem = 0;                // bytes of all tracked blocks, modulo 2^32
+    int32_t noOfGrp = 0;
+    int32_t maxId = kGroupNumbers;
+    unsigned char grpMap[kGroupMapBytes] = {};
+    Group *buckets[kGroupBuckets] = {};
+    BlockList plain;                   // its count is noOfMem
+    BlockList orphans;
+};
+
+constinit MainTable KVTBaseMemoryMainTable;
 
 // The byte totals are 32-bit counters that wrap.
 void AddBytes(int32_t &total, uint64_t size, bool add)
@@ -39,48 +59,17 @@ void AddBytes(int32_t &total, uint64_t size, bool add)
     total = static_cast<int32_t>(add ? current + delta : current - delta);
 }
 
-// A doubly linked list of nodes given by its two ends (the plain list or a
-// group's list).
-struct NodeList {
-    KVT_BASE_MEMORY_NODE *&first;
-    KVT_BASE_MEMORY_NODE *&last;
-
-    void Append(KVT_BASE_MEMORY_NODE *node)
-    {
-        node->prev = last;
-        node->next = nullptr;
-        if (last != nullptr) {
-            last->next = node;
-        } else {
-            first = node;
-        }
-        last = node;
-    }
-
-    void Unlink(KVT_BASE_MEMORY_NODE *node)
-    {
-        (node->prev != nullptr ? node->prev->next : first) = node->next;
-        (node->next != nullptr ? node->next->prev : last) = node->prev;
-        node->prev = node->next = nullptr;
-    }
-};
-
-NodeList PlainList()
+uint32_t OwnerOf(int groupId)
 {
-    return NodeList{KVTBaseMemoryMainTable.first, KVTBaseMemoryMainTable.last};
+    return static_cast<uint32_t>(groupId) + 1;
 }
 
-NodeList GroupList(KVT_BASE_MEMORY_GROUP *group)
+Group *FindGroup(int id)
 {
-    return NodeList{group->first, group->last};
-}
-
-KVT_BASE_MEMORY_GROUP *FindGroup(int id)
-{
-    if (id < 0) {
+    if (id < 0 || id >= kGroupNumbers) {
         return nullptr;
     }
-    for (KVT_BASE_MEMORY_GROUP *g = KVTBaseMemoryMainTable.buckets[id % kGroupBuckets]; g != nullptr; g = g->next) {
+    for (Group *g = KVTBaseMemoryMainTable.buckets[id % kGroupBuckets]; g != nullptr; g = g->next) {
         if (g->grpId == id) {
             return g;
         }
@@ -88,83 +77,121 @@ KVT_BASE_MEMORY_GROUP *FindGroup(int id)
     return nullptr;
 }
 
-// Takes a block and its node and records them in the index; on shortage
-// nothing is held and null is returned.
-KVT_BASE_MEMORY_NODE *TakeBlock(size_t size, KVT_BASE_MEMORY_GROUP *group)
-{
-    void *memory = std::malloc(size);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto *node = static_cast<KVT_BASE_MEMORY_NODE *>(std::malloc(sizeof(KVT_BASE_MEMORY_NODE)));
-    if (node == nullptr || !KVTBaseMemoryMainTable.index.Insert({memory, node, group})) {
-        std::free(node);
-        std::free(memory);
-        return nullptr;
-    }
-    node->memory = memory;
-    node->size = size;
-    node->prev = node->next = nullptr;
-    return node;
-}
+// Where a block belongs: its list, and its group (null for the plain list
+// and for orphans).
+struct Place {
+    BlockList *list = nullptr;
+    Group *group = nullptr;
+};
 
-// Releases a block that is already unlinked from its list, with its node.
-void ReleaseNode(KVT_BASE_MEMORY_NODE *node)
-{
-    std::free(node->memory);
-    std::free(node);
-}
-
-// Unlinks the block of an index entry from its group or the plain list,
-// reduces the totals and releases it.
-void ReleaseTracked(kvt::base::BlockEntry *entry)
+Place PlaceOf(uint32_t owner)
 {
     MainTable &t = KVTBaseMemoryMainTable;
-    KVT_BASE_MEMORY_NODE *node = entry->node;
-    KVT_BASE_MEMORY_GROUP *group = entry->group;
-    t.index.Erase(entry);
-    if (group != nullptr) {
-        GroupList(group).Unlink(node);
-        AddBytes(group->totMem, node->size, false);
-        --group->noOfMem;
-    } else {
-        PlainList().Unlink(node);
-        --t.noOfMem;
+    if (owner == kPlainOwner) {
+        return {&t.plain, nullptr};
     }
-    AddBytes(t.totMem, node->size, false);
-    ReleaseNode(node);
+    if (owner == kOrphanOwner) {
+        return {&t.orphans, nullptr};
+    }
+    Group *group = owner <= kGroupNumbers ? FindGroup(static_cast<int>(owner - 1)) : nullptr;
+    return {group != nullptr ? &group->blocks : nullptr, group};
 }
 
-// Releases every record of a doubly linked list from its end back to its
-// start.
-template <typename Record, typename Release>
-void ReleaseBackwards(Record *first, Release release)
+// False where the 16 bytes in front of p must not be read. Every pointer
+// given back comes from malloc, and one that was not taken here has the C
+// library's own chunk header there; AddressSanitizer poisons that header.
+bool HeaderReadable([[maybe_unused]] const void *p)
 {
-    Record *record = first;
-    while (record != nullptr && record->next != nullptr) {
-        record = record->next;
-    }
-    while (record != nullptr) {
-        Record *prev = record->prev;
-        release(record);
-        record = prev;
-    }
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_region_is_poisoned(const_cast<BlockHeader *>(static_cast<const BlockHeader *>(p)) - 1,
+                                     sizeof(BlockHeader)) == nullptr;
+#else
+    return true;
+#endif
 }
 
-// Releases a whole list of nodes with their blocks. The index is not
-// touched: callers drop or clear its entries.
-void KVTBaseMemoryNodeFreeAll(KVT_BASE_MEMORY_NODE *first)
+// The header of p and where it belongs when p is a tracked block; a null
+// header for any other pointer. The header is believed only when the slot it
+// names holds that very header.
+BlockHeader *TrackedHeader(void *p, Place &place)
 {
-    ReleaseBackwards(first, ReleaseNode);
+    if (p == nullptr || !HeaderReadable(p)) {
+        return nullptr;
+    }
+    BlockHeader *at = HeaderOf(p);
+    BlockHeader copy;
+    std::memcpy(&copy, at, sizeof copy);
+    place = PlaceOf(copy.owner);
+    return place.list != nullptr && place.list->Holds(copy, at) ? at : nullptr;
+}
+
+// Takes a block of size bytes into list; null when memory is short (nothing
+// is then held).
+void *TakeBlock(size_t size, BlockList &list, uint32_t owner)
+{
+    if (size > SIZE_MAX - sizeof(BlockHeader)) {
+        return nullptr;
+    }
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr) {
+        return nullptr;
+    }
+    header->size = size;
+    header->owner = owner;
+    if (!list.Add(header)) {
+        std::free(header);
+        return nullptr;
+    }
+    return BlockOf(header);
+}
+
+// Takes a tracked block out of its list, reduces the totals and releases it.
+void ReleaseTracked(BlockHeader *header, const Place &place)
+{
+    place.list->Remove(header);
+    if (header->owner != kOrphanOwner) {
+        if (place.group != nullptr) {
+            AddBytes(place.group->totMem, header->size, false);
+        }
+        AddBytes(KVTBaseMemoryMainTable.totMem, header->size, false);
+    }
+    std::free(header);
+}
+
+// Releases a whole list's blocks with its slot table.
+void KVTBaseMemoryNodeFreeAll(BlockList &list)
+{
+    list.ReleaseAll();
+}
+
+// Drops a bucket chain of groups; empty(list) deals with each one's blocks.
+template <typename Empty>
+void DropGroups(Group *first, Empty empty)
+{
+    for (Group *g = first; g != nullptr;) {
+        Group *next = g->next;
+        empty(g->blocks);
+        g->~Group();
+        std::free(g);
+        g = next;
+    }
 }
 
 // Releases a whole bucket chain of groups with their blocks.
-void KVTBaseMemoryGroupFreeAll(KVT_BASE_MEMORY_GROUP *first)
+void KVTBaseMemoryGroupFreeAll(Group *first)
 {
-    ReleaseBackwards(first, [](KVT_BASE_MEMORY_GROUP *group) {
-        KVTBaseMemoryNodeFreeAll(group->first);
-        std::free(group);
+    DropGroups(first, KVTBaseMemoryNodeFreeAll);
+}
+
+// Moves every block of list to the orphans, which have room for them, and
+// drops list's slot table.
+void Orphan(BlockList &list)
+{
+    list.ForEach([](BlockHeader *header) {
+        header->owner = kOrphanOwner;
+        KVTBaseMemoryMainTable.orphans.Add(header);
     });
+    list.ForgetAll();
 }
 
 void EmptyTable()
@@ -175,39 +202,55 @@ void EmptyTable()
     t.maxId = kGroupNumbers;
     KVTBaseBitInitBit(t.grpMap, kGroupMapBytes);
     std::memset(static_cast<void *>(t.buckets), 0, sizeof t.buckets);
-    t.noOfMem = 0;
-    t.first = t.last = nullptr;
-    t.index.Clear();
 }
 
-bool PrintBlocks(FILE *out, const KVT_BASE_MEMORY_NODE *first)
+bool PrintBlocks(FILE *out, const BlockList &list)
 {
-    for (const KVT_BASE_MEMORY_NODE *n = first; n != nullptr; n = n->next) {
-        if (std::fprintf(out, "%s\n\t\tmem len : %d\n", "-------------------------------",
-                         static_cast<int>(n->size)) < 0) {
-            return false;
-        }
+    if (list.Count() == 0) {
+        return true;
     }
-    return true;
+    BlockHeader **blocks = list.InOrder();
+    bool ok = blocks != nullptr;
+    for (int32_t i = 0; ok && i < list.Count(); ++i) {
+        ok = std::fprintf(out, "%s\n\t\tmem len : %d\n", "-------------------------------",
+                          static_cast<int>(blocks[i]->size)) >= 0;
+    }
+    std::free(blocks);
+    return ok;
 }
 
 } // namespace
 
 void KVTBaseMemoryInit(void) noexcept
 {
+    MainTable &t = KVTBaseMemoryMainTable;
+    // Whatever is still tracked stays allocated and leaves the table. Should
+    // there be no memory to keep it apart, the table stays as it is rather
+    // than lose track of a block.
+    uint32_t tracked = static_cast<uint32_t>(t.plain.Count());
+    for (const Group *head : t.buckets) {
+        for (const Group *g = head; g != nullptr; g = g->next) {
+            tracked += static_cast<uint32_t>(g->blocks.Count());
+        }
+    }
+    if (tracked != 0 && !t.orphans.Reserve(tracked)) {
+        return;
+    }
+    for (Group *head : t.buckets) {
+        DropGroups(head, Orphan);
+    }
+    Orphan(t.plain);
     EmptyTable();
 }
 
 void *KVTBaseMemoryMalloc(size_t size) noexcept
 {
-    KVT_BASE_MEMORY_NODE *node = TakeBlock(size, nullptr);
-    if (node == nullptr) {
-        return nullptr;
+    MainTable &t = KVTBaseMemoryMainTable;
+    void *block = TakeBlock(size, t.plain, kPlainOwner);
+    if (block != nullptr) {
+        AddBytes(t.totMem, size, true);
     }
-    PlainList().Append(node);
-    AddBytes(KVTBaseMemoryMainTable.totMem, size, true);
-    ++KVTBaseMemoryMainTable.noOfMem;
-    return node->memory;
+    return block;
 }
 
 int KVTBaseMemoryFree(void *p) noexcept
@@ -215,17 +258,30 @@ int KVTBaseMemoryFree(void *p) noexcept
     if (p == nullptr) {
         return -1;
     }
-    kvt::base::BlockEntry *entry = KVTBaseMemoryMainTable.index.Find(p);
-    if (entry == nullptr) {
+    // A block of the plain list, the common case, is told apart at once.
+    MainTable &t = KVTBaseMemoryMainTable;
+    BlockHeader *at = HeaderOf(p);
+    if (HeaderReadable(p)) {
+        BlockHeader copy;
+        std::memcpy(&copy, at, sizeof copy);
+        if (copy.owner == kPlainOwner && t.plain.Holds(copy, at)) {
+            t.plain.Remove(at);
+            AddBytes(t.totMem, copy.size, false);
+            std::free(at);
+            return 0;
+        }
+    }
+    Place place;
+    BlockHeader *header = TrackedHeader(p, place);
+    if (header == nullptr) {
         // Texts copied with the C library are given back this way too.
         std::free(p);
         return -1;
     }
     // A block of a group leaves its group here, so the group's release does
     // not free it a second time.
-    const bool plain = entry->group == nullptr;
-    ReleaseTracked(entry);
-    return plain ? 0 : -1;
+    ReleaseTracked(header, place);
+    return -1;
 }
 
 int KVTBaseMemoryAddGroup(void) noexcept
@@ -239,13 +295,14 @@ int KVTBaseMemoryAddGroup(void) noexcept
         return -1;
     }
     KVTBaseBitSetBitOnPosition(t.grpMap, id, 1);
-    auto *group = static_cast<KVT_BASE_MEMORY_GROUP *>(std::calloc(1, sizeof(KVT_BASE_MEMORY_GROUP)));
-    if (group == nullptr) {
+    void *memory = std::malloc(sizeof(Group));
+    if (memory == nullptr) {
         KVTBaseBitSetBitOnPosition(t.grpMap, id, 0);
         return -1;
     }
+    auto *group = new (memory) Group{};
     group->grpId = id;
-    KVT_BASE_MEMORY_GROUP *&head = t.buckets[id % kGroupBuckets];
+    Group *&head = t.buckets[id % kGroupBuckets];
     group->next = head;
     if (head != nullptr) {
         head->prev = group;
@@ -257,39 +314,37 @@ int KVTBaseMemoryAddGroup(void) noexcept
 
 void *KVTBaseMemoryGroupAlloc(int id, size_t size) noexcept
 {
-    KVT_BASE_MEMORY_GROUP *group = FindGroup(id);
+    Group *group = FindGroup(id);
     if (group == nullptr) {
         return nullptr;
     }
-    KVT_BASE_MEMORY_NODE *node = TakeBlock(size, group);
-    if (node == nullptr) {
-        return nullptr;
+    void *block = TakeBlock(size, group->blocks, OwnerOf(id));
+    if (block != nullptr) {
+        AddBytes(group->totMem, size, true);
+        AddBytes(KVTBaseMemoryMainTable.totMem, size, true);
     }
-    GroupList(group).Append(node);
-    AddBytes(group->totMem, size, true);
-    ++group->noOfMem;
-    AddBytes(KVTBaseMemoryMainTable.totMem, size, true);
-    return node->memory;
+    return block;
 }
 
 int KVTBaseMemoryGroupDelloc(int id, void *p) noexcept
 {
-    KVT_BASE_MEMORY_GROUP *group = FindGroup(id);
-    if (group == nullptr || group->noOfMem == 0) {
+    Group *group = FindGroup(id);
+    if (group == nullptr || group->blocks.Count() == 0) {
         return -1;
     }
-    kvt::base::BlockEntry *entry = KVTBaseMemoryMainTable.index.Find(p);
-    if (entry == nullptr || entry->group != group) {
+    Place place;
+    BlockHeader *header = TrackedHeader(p, place);
+    if (header == nullptr || place.group != group) {
         return -1;
     }
-    ReleaseTracked(entry);
+    ReleaseTracked(header, place);
     return 0;
 }
 
 int KVTBaseMemoryGroupFree(int id) noexcept
 {
     MainTable &t = KVTBaseMemoryMainTable;
-    KVT_BASE_MEMORY_GROUP *group = FindGroup(id);
+    Group *group = FindGroup(id);
     if (group == nullptr) {
         return -1;
     }
@@ -300,26 +355,20 @@ int KVTBaseMemoryGroupFree(int id) noexcept
     AddBytes(t.totMem, static_cast<uint32_t>(group->totMem), false);
     KVTBaseBitSetBitOnPosition(t.grpMap, id, 0);
     --t.noOfGrp;
-    for (KVT_BASE_MEMORY_NODE *n = group->first; n != nullptr;) {
-        KVT_BASE_MEMORY_NODE *next = n->next;
-        t.index.Erase(t.index.Find(n->memory));
-        ReleaseNode(n);
-        n = next;
-    }
-    std::free(group);
+    group->next = nullptr;
+    KVTBaseMemoryGroupFreeAll(group);
     return 0;
 }
 
 void KVTBaseMemoryFreeAll(void) noexcept
 {
     MainTable &t = KVTBaseMemoryMainTable;
-    for (KVT_BASE_MEMORY_GROUP *&head : t.buckets) {
+    for (Group *&head : t.buckets) {
         KVTBaseMemoryGroupFreeAll(head);
         head = nullptr;
     }
-    KVTBaseMemoryNodeFreeAll(t.first);
+    KVTBaseMemoryNodeFreeAll(t.plain);
     EmptyTable();
-    t.index.Release();
 }
 
 int KVTBaseMemoryPrintTable(FILE *out) noexcept
@@ -329,14 +378,14 @@ int KVTBaseMemoryPrintTable(FILE *out) noexcept
     }
     const MainTable &t = KVTBaseMemoryMainTable;
     bool ok = std::fprintf(out, "noOfGrp : %d\ntotMem  : %d\nmaxId   : %d\n", t.noOfGrp, t.totMem, t.maxId) >= 0;
-    for (const KVT_BASE_MEMORY_GROUP *head : t.buckets) {
-        for (const KVT_BASE_MEMORY_GROUP *g = head; ok && g != nullptr; g = g->next) {
+    for (const Group *head : t.buckets) {
+        for (const Group *g = head; ok && g != nullptr; g = g->next) {
             ok = std::fprintf(out, "%s\n\t grpId   : %d\n\t totMem  : %d\n\t noOfMem : %d\n",
-                              "===============================", g->grpId, g->totMem, g->noOfMem) >= 0 &&
-                 PrintBlocks(out, g->first);
+                              "===============================", g->grpId, g->totMem, g->blocks.Count()) >= 0 &&
+                 PrintBlocks(out, g->blocks);
         }
     }
-    ok = ok && std::fprintf(out, "%s\nnoOfMem : %d\n", "++++++++++++++++++++++++++++++", t.noOfMem) >= 0 &&
-         PrintBlocks(out, t.first);
+    ok = ok && std::fprintf(out, "%s\nnoOfMem : %d\n", "++++++++++++++++++++++++++++++", t.plain.Count()) >= 0 &&
+         PrintBlocks(out, t.plain);
     return ok ? 0 : -1;
 }
