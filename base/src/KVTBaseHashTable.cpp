@@ -2,15 +2,25 @@
 // bucket's entries together, and a bucket's entries sort before those of the
 // buckets split off it later; so doubling the bucket array only copies the
 // slots, and a new bucket takes its entries from its parent's chain in one
-// piece the first time it is used.
+// piece the first time it is used. Entries come from the table's own pool of
+// records, which lies behind the public record in one allocation.
 #include "KVTBaseHash.h"
 
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "KVTBaseMemory.h"
+#include "KVTBaseRecordPool.h"
 
 namespace {
+
+using Table = kvt::base::WithRecordPool<KVT_BASE_HASH_TABLE, KVT_BASE_HASH_ENTRY>;
+
+kvt::base::RecordPool &Entries(KVT_BASE_HASH_TABLE *table)
+{
+    return Table::PoolOf(table);
+}
 
 constexpr int kInitialBuckets = 64;
 
@@ -156,15 +166,16 @@ void FreeData(const KVT_BASE_HASH_TABLE *table, void *data)
 
 KVT_BASE_HASH_TABLE *KVTBaseHashTableCreate(KVTBaseHashFreeFunc freeData) noexcept
 {
-    auto *table = static_cast<KVT_BASE_HASH_TABLE *>(KVTBaseMemoryMalloc(sizeof(KVT_BASE_HASH_TABLE)));
-    if (table == nullptr) {
+    void *memory = KVTBaseMemoryMalloc(sizeof(Table));
+    if (memory == nullptr) {
         return nullptr;
     }
     auto **buckets = static_cast<KVT_BASE_HASH_ENTRY **>(KVTBaseMemoryMalloc(kInitialBuckets * sizeof(KVT_BASE_HASH_ENTRY *)));
     if (buckets == nullptr) {
-        KVTBaseMemoryFree(table);
+        KVTBaseMemoryFree(memory);
         return nullptr;
     }
+    KVT_BASE_HASH_TABLE *table = &(new (memory) Table{})->record;
     std::memset(buckets, 0, kInitialBuckets * sizeof(KVT_BASE_HASH_ENTRY *));
     table->numElements = 0;
     table->numBuckets = kInitialBuckets;
@@ -187,11 +198,11 @@ int KVTBaseHashTableInsert(KVT_BASE_HASH_TABLE *table, uint32_t key, void *data)
     if (*link != Sentinel(table) && (*link)->reversedKey == reversed) {
         return 0;
     }
-    auto *entry = static_cast<KVT_BASE_HASH_ENTRY *>(KVTBaseMemoryMalloc(sizeof(KVT_BASE_HASH_ENTRY)));
-    if (entry == nullptr) {
+    void *record = Entries(table).Take();
+    if (record == nullptr) {
         return 0;
     }
-    *entry = KVT_BASE_HASH_ENTRY{*link, reversed, key, data};
+    auto *entry = new (record) KVT_BASE_HASH_ENTRY{*link, reversed, key, data};
     *link = entry;
     if (++table->numElements >= table->nextGrow) {
         Grow(table);
@@ -238,7 +249,7 @@ void *KVTBaseHashTableYank(KVT_BASE_HASH_TABLE *table, uint32_t key) noexcept
     *link = entry->next;
     --table->numElements;
     void *data = entry->data;
-    KVTBaseMemoryFree(entry);
+    Entries(table).Give(entry);
     return data;
 }
 
@@ -257,16 +268,14 @@ void KVTBaseHashTableFree(KVT_BASE_HASH_TABLE *table) noexcept
     if (table == nullptr) {
         return;
     }
-    // Entries of buckets never set up still sit in an ancestor's chain.
-    for (int b = 0; b < table->numBuckets; ++b) {
-        KVT_BASE_HASH_ENTRY *e = table->buckets[b];
-        while (e != nullptr && e != Sentinel(table)) {
-            KVT_BASE_HASH_ENTRY *next = e->next;
-            FreeData(table, e->data);
-            KVTBaseMemoryFree(e);
-            e = next;
+    // Entries of buckets never set up still sit in an ancestor's chain. The
+    // entries themselves go back with their pool.
+    for (int b = 0; table->freeData != nullptr && b < table->numBuckets; ++b) {
+        for (KVT_BASE_HASH_ENTRY *e = table->buckets[b]; e != nullptr && e != Sentinel(table); e = e->next) {
+            table->freeData(e->data);
         }
     }
+    Entries(table).Release();
     KVTBaseMemoryFree(table->buckets);
     KVTBaseMemoryFree(table);
 }

@@ -2,13 +2,16 @@
 // The fix-ups are written once for both sides: `side` names the side the
 // current node hangs on, and the mirror cases follow by swapping sides.
 // The sentinel's parent is never set, so the deletion fix-up carries the
-// parent of its current node beside it.
+// parent of its current node beside it. Nodes come from the tree's own pool
+// of records, which lies behind the public record in one allocation.
 #include "KVTBaseRBTree.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "KVTBaseErrLog.h"
 #include "KVTBaseMemory.h"
+#include "KVTBaseRecordPool.h"
 
 const KVT_BASE_RBTREE_NODE KVTBaseRBTreeRBNodeStSentinel = {
     const_cast<KVT_BASE_RBTREE_NODE *>(&KVTBaseRBTreeRBNodeStSentinel),
@@ -21,6 +24,13 @@ const KVT_BASE_RBTREE_NODE KVTBaseRBTreeRBNodeStSentinel = {
 namespace {
 
 using Node = KVT_BASE_RBTREE_NODE;
+
+using Tree = kvt::base::WithRecordPool<KVT_BASE_RBTREE, Node>;
+
+kvt::base::RecordPool &Nodes(KVT_BASE_RBTREE *tree)
+{
+    return Tree::PoolOf(tree);
+}
 
 enum class Side { Left, Right };
 
@@ -130,6 +140,16 @@ void DeleteFixup(KVT_BASE_RBTREE *tree, Node *x, Node *parent)
     }
 }
 
+// compare(data, n's data), for a step down from n. Both children are fetched
+// into the cache meanwhile: the caller's data lies elsewhere in memory, and
+// waiting for it and for the next node at once halves the wait per level.
+int CompareAt(const KVT_BASE_RBTREE *tree, const void *data, const Node *n)
+{
+    __builtin_prefetch(n->left);
+    __builtin_prefetch(n->right);
+    return tree->compare(data, n->data);
+}
+
 void FreeData(const KVT_BASE_RBTREE *tree, void *data)
 {
     if (tree->freeData != nullptr) {
@@ -180,7 +200,8 @@ int WalkRootLast(Node *root, KVTBaseRBTreeWalkFunc callback, void *context)
     return callback(context, root->data);
 }
 
-// Children first, so no node is read after it was released.
+// Hands every element's data to the free callback, children first; the
+// nodes go back with their pool.
 void KVTBaseRBTreeFreeWalker(KVT_BASE_RBTREE *tree, Node *node)
 {
     if (node == Nil()) {
@@ -189,7 +210,6 @@ void KVTBaseRBTreeFreeWalker(KVT_BASE_RBTREE *tree, Node *node)
     KVTBaseRBTreeFreeWalker(tree, node->left);
     KVTBaseRBTreeFreeWalker(tree, node->right);
     FreeData(tree, node->data);
-    KVTBaseMemoryFree(node);
 }
 
 } // namespace
@@ -200,12 +220,11 @@ KVT_BASE_RBTREE *KVTBaseRBTreeCreate(KVTBaseRBTreeCompareFunc compare, KVTBaseRB
     if (compare == nullptr) {
         return nullptr;
     }
-    auto *tree = static_cast<KVT_BASE_RBTREE *>(KVTBaseMemoryMalloc(sizeof(KVT_BASE_RBTREE)));
-    if (tree == nullptr) {
+    void *memory = KVTBaseMemoryMalloc(sizeof(Tree));
+    if (memory == nullptr) {
         return nullptr;
     }
-    *tree = KVT_BASE_RBTREE{Nil(), 0, compare, replace, freeData};
-    return tree;
+    return &(new (memory) Tree{KVT_BASE_RBTREE{Nil(), 0, compare, replace, freeData}})->record;
 }
 
 int KVTBaseRBTreeInsert(KVT_BASE_RBTREE *tree, void *data) noexcept
@@ -213,7 +232,7 @@ int KVTBaseRBTreeInsert(KVT_BASE_RBTREE *tree, void *data) noexcept
     Node *parent = nullptr;
     int order = 0;
     for (Node *n = tree->root; n != Nil(); n = order < 0 ? n->left : n->right) {
-        order = tree->compare(data, n->data);
+        order = CompareAt(tree, data, n);
         if (order == 0) {
             if (tree->replace == 0) {
                 return 0;
@@ -227,12 +246,12 @@ int KVTBaseRBTreeInsert(KVT_BASE_RBTREE *tree, void *data) noexcept
         }
         parent = n;
     }
-    auto *node = static_cast<Node *>(KVTBaseMemoryMalloc(sizeof(Node)));
-    if (node == nullptr) {
+    void *record = Nodes(tree).Take();
+    if (record == nullptr) {
         KVTBaseErrLogPrint(1, "KVTBaseRBTreeInsert(): Out of memory");
         std::exit(1);
     }
-    *node = Node{Nil(), Nil(), parent, KVT_BASE_RBTREE_RED, data};
+    auto *node = new (record) Node{Nil(), Nil(), parent, KVT_BASE_RBTREE_RED, data};
     if (parent == nullptr) {
         tree->root = node;
     } else {
@@ -247,7 +266,7 @@ KVT_BASE_RBTREE_NODE *KVTBaseRBTreeFind(KVT_BASE_RBTREE *tree, const void *data)
 {
     Node *n = tree->root;
     while (n != Nil()) {
-        const int order = tree->compare(data, n->data);
+        const int order = CompareAt(tree, data, n);
         if (order == 0) {
             return n;
         }
@@ -289,7 +308,7 @@ void KVTBaseRBTreeDelete(KVT_BASE_RBTREE *tree, KVT_BASE_RBTREE_NODE *z) noexcep
     if (!IsRed(y)) {
         DeleteFixup(tree, x, parent);
     }
-    KVTBaseMemoryFree(y);
+    Nodes(tree).Give(y);
     --tree->numElements;
 }
 
@@ -332,6 +351,9 @@ void KVTBaseRBTreeFree(KVT_BASE_RBTREE *tree) noexcept
     if (tree == nullptr) {
         return;
     }
-    KVTBaseRBTreeFreeWalker(tree, tree->root);
+    if (tree->freeData != nullptr) {
+        KVTBaseRBTreeFreeWalker(tree, tree->root);
+    }
+    Nodes(tree).Release();
     KVTBaseMemoryFree(tree);
 }
