@@ -10,6 +10,7 @@
 #include "KVTBaseString.h"
 #include "KVTSqlBackend.h"
 #include "KVTSqlLog.h"
+#include "KVTSqlTransaction.h"
 
 #include <cstring>
 #include <ctime>
@@ -102,16 +103,23 @@ bool Reconnect(KVTSqlInstance *inst, KVTSqlSocket *sock, const KVTSqlBackend *be
   return false;
 }
 
-// Runs op; on a lost connection reconnects and runs it once more. done runs
-// after a first try that did not lose the connection and after a successful
-// retry, before the answer is given.
+// Runs op; on a lost connection reconnects and runs it once more. A
+// connection that held a transaction is connected again but op is not run
+// again: the answer is -1. done runs after a first try that did not lose the
+// connection and after a successful retry, before the answer is given.
 template <typename Op, typename Done>
 int WithOneReconnect(KVTSqlInstance *inst, KVTSqlSocket *sock, const KVTSqlBackend *be, Op op,
                      Done done) {
+  const bool held = KVTSqlTransactionHeld(be, sock);
   int result = op();
   if (result != KVT_SQL_RESULT_DOWN) {
     done();
     return result;
+  }
+  if (held) {
+    KVTSqlTransactionLose(inst, sock);
+    Reconnect(inst, sock, be);
+    return -1;
   }
   if (!Reconnect(inst, sock, be)) return -1;
   if (op() == KVT_SQL_RESULT_OK) {
@@ -120,6 +128,42 @@ int WithOneReconnect(KVTSqlInstance *inst, KVTSqlSocket *sock, const KVTSqlBacke
   }
   KVTBaseErrLogPrint(kError, "sql (%s): failed after re-connect", inst->type);
   return -1;
+}
+
+// A statement of the caller's: refused on a socket whose transaction was
+// lost (a ROLLBACK excepted), run with one reconnect, and its step in a
+// transaction noted when it succeeds.
+template <typename Op, typename Done>
+int RunStatement(KVTSqlInstance *inst, KVTSqlSocket *sock, const KVTSqlBackend *be, const char *statement,
+                 Op op, Done done) {
+  const KVTSqlTransactionStep step = KVTSqlTransactionStepOf(statement);
+  if (KVTSqlTransactionRefuses(inst, sock, step)) return -1;
+  const int result = WithOneReconnect(inst, sock, be, op, done);
+  if (result == KVT_SQL_RESULT_OK) KVTSqlTransactionNote(sock, step);
+  return result;
+}
+
+// Runs a non-select text and collects the results of all its statements, so
+// that a later statement that fails fails the text. A connection lost after
+// the first statement ran is not a reason to run the text again.
+int QueryWhole(KVTSqlInstance *inst, KVTSqlSocket *sock, const KVTSqlBackend *be, const char *statement) {
+  const int result = be->query(inst, sock, statement);
+  if (result != KVT_SQL_RESULT_OK || be->collect_results == nullptr) return result;
+  const int collected = be->collect_results(sock);
+  if (collected != KVT_SQL_RESULT_DOWN) return collected;
+  KVTBaseErrLogPrint(kError, "sql (%s): connection lost after part of the statement text ran: not run again",
+                     inst->type);
+  return KVT_SQL_RESULT_FAIL;
+}
+
+using SelectOp = int (*KVTSqlBackend::*)(KVTSqlInstance *, KVTSqlSocket *, const char *) noexcept;
+
+int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement, const char *name, SelectOp select) {
+  KVTSqlLogMasked(inst, kDebug, "%s : [%s]", name, statement);
+  const KVTSqlBackend *be = KVTSqlBackendOf(inst);
+  if (be == nullptr) return -1;
+  return RunStatement(
+      inst, sock, be, statement, [&] { return (be->*select)(inst, sock, statement); }, [] {});
 }
 
 bool Empty(const char *statement) { return statement == nullptr || statement[0] == '\0'; }
@@ -279,6 +323,8 @@ KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) noexcept {
 
 int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   if (inst == nullptr || sock == nullptr) return -1;
+  // A lost transaction is the holder's; the next one starts afresh.
+  if (sock->transaction == KVT_SQL_TRANSACTION_LOST) sock->transaction = KVT_SQL_TRANSACTION_NONE;
   pthread_mutex_unlock(&sock->mutex);
   KVTBaseErrLogPrint(kDebug, "sql (%s): released sql socket id %d", inst->type, static_cast<int>(sock->id));
   return 0;
@@ -286,11 +332,12 @@ int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
 
 int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
   if (inst == nullptr || sock == nullptr || Empty(statement)) return -1;
-  KVTSqlLogMasked(inst, kDebug, "KVTSqlSelectQuery : [%s]", statement);
-  const KVTSqlBackend *be = KVTSqlBackendOf(inst);
-  if (be == nullptr) return -1;
-  return WithOneReconnect(
-      inst, sock, be, [&] { return be->select_query(inst, sock, statement); }, [] {});
+  return Select(inst, sock, statement, __func__, &KVTSqlBackend::select_query);
+}
+
+int KVTSqlSelectQueryStreamed(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
+  if (inst == nullptr || sock == nullptr || Empty(statement)) return -1;
+  return Select(inst, sock, statement, __func__, &KVTSqlBackend::select_query_streamed);
 }
 
 int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
@@ -317,8 +364,8 @@ int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *sta
   KVTSqlLogMasked(inst, kDebug, "KVTSqlExecuteQuery : [%s]", statement);
   const KVTSqlBackend *be = KVTSqlBackendOf(inst);
   if (be == nullptr) return -1;
-  return WithOneReconnect(
-      inst, sock, be, [&] { return be->query(inst, sock, statement); },
+  return RunStatement(
+      inst, sock, be, statement, [&] { return QueryWhole(inst, sock, be, statement); },
       [&] {
         KVTBaseErrLogPrint(kDebug, "KVTSqlExecuteQuery : affected [%d] rows",
                            static_cast<int>(KVTSqlAffectedRows(inst, sock)));
@@ -338,13 +385,18 @@ int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) noe
   if (sock == nullptr) return -1;
   int result = -1;
   if (const KVTSqlBackend *be = KVTSqlBackendOf(inst); be != nullptr) {
-    result = WithOneReconnect(
-        inst, sock, be, [&] { return be->query(inst, sock, statement); },
+    int finished = KVT_SQL_RESULT_OK;
+    result = RunStatement(
+        inst, sock, be, statement, [&] { return QueryWhole(inst, sock, be, statement); },
         [&] {
           KVTBaseErrLogPrint(kDebug, "KVTSqlGetSocketExecuteQuery : affected [%d] rows",
                              static_cast<int>(KVTSqlAffectedRows(inst, sock)));
-          KVTSqlFinishQuery(inst, sock);
+          finished = KVTSqlFinishQuery(inst, sock);
         });
+    if (result == KVT_SQL_RESULT_OK && finished != KVT_SQL_RESULT_OK) result = -1;
+    // The caller has no socket to ask for the database's text: it goes to the log here.
+    if (result != KVT_SQL_RESULT_OK)
+      KVTBaseErrLogPrint(kError, "KVTSqlGetSocketExecuteQuery : failed - %s", KVTSqlError(inst, sock));
   }
   KVTSqlReleaseSocket(inst, sock);
   return result;
@@ -375,7 +427,7 @@ const char *KVTSqlError(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept {
   // Client texts may quote the statement; callers log this text as it is.
   thread_local char text[1024];
   KVTBaseStringNCpy(text, be->error(sock), static_cast<int>(sizeof text));
-  KVTSqlMaskSecrets(inst, text);
+  KVTSqlMaskDatabaseText(inst, text);
   return text;
 }
 
@@ -395,19 +447,3 @@ int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) noexc
 }
 
 }  // extern "C"
-
-size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out, size_t size) noexcept {
-  const KVTSqlTypeRow *row = KVTSqlTypeLookup(inst != nullptr ? inst->type : nullptr);
-  const bool backslash_escapes = row != nullptr && row->kind == KVTSqlKind::Mysql;
-  size_t length = 0;
-  auto put = [&](char c) {
-    if (length + 1 < size) out[length] = c;
-    ++length;
-  };
-  for (const char *p = value != nullptr ? value : ""; *p != '\0'; ++p) {
-    if (*p == '\'' || (backslash_escapes && *p == '\\')) put(*p);
-    put(*p);
-  }
-  if (size > 0) out[length < size ? length : size - 1] = '\0';
-  return length;
-}

@@ -38,8 +38,10 @@ bool BeginsWithWord(const char *type, std::string_view word) noexcept {
 
 const KVTSqlBackend KVTSqlStubBackend = {
     StubInit, StubSocket, StubSocket, StubStatement, StubStatement, StubFetch, StubSocket,
-    StubSocket, StubSocket, StubCount, StubCount, StubError,
+    StubSocket, StubSocket, StubCount, StubCount, StubError, StubStatement, nullptr, KVTSqlNoTransaction,
 };
+
+int KVTSqlNoTransaction(KVTSqlSocket *) noexcept { return 0; }
 
 const KVTSqlTypeRow *KVTSqlTypeLookup(const char *type) noexcept {
   if (type == nullptr) return nullptr;

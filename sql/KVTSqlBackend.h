@@ -25,7 +25,19 @@ struct KVTSqlBackend {
   int64_t (*num_rows)(KVTSqlSocket *) noexcept;
   int64_t (*affected_rows)(KVTSqlSocket *) noexcept;
   const char *(*error)(KVTSqlSocket *) noexcept;
+  // A select whose rows come from the server as they are fetched; backends
+  // that have no such thing give their select_query.
+  int (*select_query_streamed)(KVTSqlInstance *, KVTSqlSocket *, const char *) noexcept;
+  // Collects the results that a text of several statements still has after
+  // query (0, 1, -1 for the first that fails); nullptr where a text is one statement.
+  int (*collect_results)(KVTSqlSocket *) noexcept;
+  // 1 when the session holds a transaction (or runs without autocommit), 0
+  // when not, -1 when the backend cannot tell; nullptr: cannot tell.
+  int (*in_transaction)(KVTSqlSocket *) noexcept;
 };
+
+// in_transaction of the backends that commit every statement: never one.
+int KVTSqlNoTransaction(KVTSqlSocket *) noexcept;
 
 // Backends by the word their type text begins with.
 enum class KVTSqlKind { None, Mysql, Oracle, Cubrid, Stub, UnixOdbc };

@@ -393,4 +393,5 @@ const KVTSqlBackend KVTSqlCubridBackend = {
     KVTSqlCubridQuery,          KVTSqlCubridSelectQuery,       KVTSqlCubridFetchRow,
     KVTSqlCubridFinishQuery,    KVTSqlCubridFinishSelectQuery, KVTSqlCubridNumFields,
     KVTSqlCubridNumRows,        KVTSqlCubridAffectedRows,      KVTSqlCubridError,
+    KVTSqlCubridSelectQuery,    nullptr,                      KVTSqlNoTransaction,  // each statement commits
 };

@@ -451,4 +451,5 @@ const KVTSqlBackend KVTSqlOracleBackend = {
     KVTSqlOracleQuery,          KVTSqlOracleSelectQuery,       KVTSqlOracleFetchRow,
     KVTSqlOracleFinishQuery,    KVTSqlOracleFinishSelectQuery, KVTSqlOracleNumFields,
     KVTSqlOracleNumRows,        KVTSqlOracleAffectedRows,      KVTSqlOracleError,
+    KVTSqlOracleSelectQuery,    nullptr,                      KVTSqlNoTransaction,  // each statement commits
 };

@@ -1,22 +1,27 @@
 // The ODBC backend. Every ODBC return code goes through one classifier that
-// reads the first diagnostic record and decides by its SQLSTATE.
+// reads the first diagnostic record and decides by its SQLSTATE. A connect
+// asks which database is behind the data source, so that string literals are
+// written as that database reads them; values are read with SQLGetData, in
+// pieces when they are long, so that none is cut.
 #include "KVTSqlUnixOdbc.h"
 
 #include "KVTBaseErrLog.h"
-#include "KVTBaseGuard.h"
 #include "KVTBaseMemory.h"
 #include "KVTSqlBackend.h"
+#include "KVTSqlLiteral.h"
 #include "KVTSqlLog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string_view>
-#include <vector>
-
-using kvt::base::Guarded;
 
 namespace {
+
+SQLCHAR *Text(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+SQLSMALLINT TextLength(const char *text) { return static_cast<SQLSMALLINT>(std::strlen(text)); }
 
 constexpr int kError = KVT_BASE_ERR_LOG_LEVEL_ERROR;
 constexpr int kWarning = KVT_BASE_ERR_LOG_LEVEL_WARNING;
@@ -24,9 +29,14 @@ constexpr int kInfo = KVT_BASE_ERR_LOG_LEVEL_INFO;
 constexpr int kDebug = KVT_BASE_ERR_LOG_LEVEL_DEBUG;
 
 // Column buffers: a driver that reports no size gets kUnreportedColumnSize;
-// long-text columns are held to kMaxColumnSize (longer values are cut, with a warning).
+// none starts larger than kLargestFirstBuffer (a long-text column reports
+// gigabytes) and a longer value makes its buffer grow.
 constexpr SQLLEN kUnreportedColumnSize = 256;
-constexpr SQLLEN kMaxColumnSize = 1 << 20;
+constexpr SQLLEN kLargestFirstBuffer = 64 * 1024;
+
+// Databases whose string literals take backslash escapes, by the beginning
+// of the name their driver gives (SQL_DBMS_NAME), case-insensitively.
+constexpr std::string_view kBackslashDatabases[] = {"MySQL", "MariaDB"};
 
 // The first diagnostic record of a call.
 struct Diagnostic {
@@ -93,16 +103,19 @@ void LogState(const KVTSqlUnixOdbcConn *conn, const StateRow &row, const Diagnos
   const KVTSqlInstance *inst = conn->inst;
   switch (row.line) {
     case Line::None: break;
-    case Line::Plain: KVTSqlLogMasked(inst, row.level, "unixodbc: %s %s", d.state, d.message); break;
-    case Line::Down: KVTSqlLogMasked(inst, row.level, "unixodbc: SQL down %s %s", d.state, d.message); break;
+    case Line::Plain: KVTSqlLogDatabaseText(inst, row.level, "unixodbc: %s %s", d.state, d.message); break;
+    case Line::Down: KVTSqlLogDatabaseText(inst, row.level, "unixodbc: SQL down %s %s", d.state, d.message); break;
     case Line::DownNative:
-      KVTSqlLogMasked(inst, row.level, "unixodbc: SQL down %s %s[%d]", d.state, d.message, static_cast<int>(d.native));
+      KVTSqlLogDatabaseText(inst, row.level, "unixodbc: SQL down %s %s[%d]", d.state, d.message,
+                            static_cast<int>(d.native));
       break;
     case Line::Conversion:
-      KVTSqlLogMasked(inst, row.level, "unixodbc: conversion error %s %s[%d]", d.state, d.message,
-                      static_cast<int>(d.native));
+      KVTSqlLogDatabaseText(inst, row.level, "unixodbc: conversion error %s %s[%d]", d.state, d.message,
+                            static_cast<int>(d.native));
       break;
-    case Line::Sequence: KVTSqlLogMasked(inst, row.level, "unixodbc: sequence error %s %s", d.state, d.message); break;
+    case Line::Sequence:
+      KVTSqlLogDatabaseText(inst, row.level, "unixodbc: sequence error %s %s", d.state, d.message);
+      break;
   }
 }
 
@@ -145,56 +158,132 @@ SQLLEN TypeTextSizeOf(SQLHSTMT stmt, SQLUSMALLINT column) {
   return row != std::end(kTypeTextSizes) ? row->size : 0;
 }
 
-// The size to bind a column's text with: the largest of the column's length,
-// display size, octet length and its type's longest text, so that numbers and
-// dates are never cut.
+// The size a column's buffer starts with: the largest of the column's
+// length, display size, octet length and its type's longest text, so that
+// numbers and dates come in one piece; no more than kLargestFirstBuffer.
 SQLLEN ColumnTextSize(SQLHSTMT stmt, SQLUSMALLINT column) {
   SQLLEN largest = TypeTextSizeOf(stmt, column);
   for (SQLUSMALLINT field : {SQLUSMALLINT{SQL_COLUMN_LENGTH}, SQLUSMALLINT{SQL_DESC_DISPLAY_SIZE},
                              SQLUSMALLINT{SQL_DESC_OCTET_LENGTH}})
     largest = std::max(largest, ColumnAttribute(stmt, column, field));
   if (largest <= 0) largest = kUnreportedColumnSize;
-  return std::min(largest, kMaxColumnSize) + 1;
+  return std::min(largest, kLargestFirstBuffer) + 1;
 }
 
-// The column buffers of one select live in one tracked block: the row's
-// pointers (and the final NULL), the lengths, the sizes, then the texts.
+void FreeBuffers(KVTSqlUnixOdbcConn *conn) {
+  if (conn->buffers == nullptr) return;
+  for (SQLSMALLINT i = 0; i < conn->columns; ++i)
+    if (conn->buffers[i] != nullptr) KVTBaseMemoryFree(conn->buffers[i]);
+  KVTBaseMemoryFree(conn->buffers);
+  conn->buffers = nullptr;
+  conn->sizes = nullptr;
+  conn->columns = 0;
+}
+
+// The column texts of one select: the row's pointers (and the final NULL)
+// with the buffers' sizes in one tracked block, each text in a block of its
+// own that grows when a value needs more.
 bool MakeBuffers(KVTSqlUnixOdbcConn *conn, SQLSMALLINT columns) {
   const size_t n = static_cast<size_t>(columns);
-  std::vector<SQLLEN> sizes(n);
-  SQLLEN sizes_total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sizes[i] = ColumnTextSize(conn->stmt, static_cast<SQLUSMALLINT>(i + 1));
-    sizes_total += sizes[i];
-  }
-  const size_t head = (n + 1) * sizeof(char *) + 2 * n * sizeof(SQLLEN);
-  auto *block = static_cast<char *>(KVTBaseMemoryMalloc(head + static_cast<size_t>(sizes_total)));
+  const size_t head = (n + 1) * sizeof(char *) + n * sizeof(SQLLEN);
+  auto *block = static_cast<char *>(KVTBaseMemoryMalloc(head));
   if (block == nullptr) return false;
+  std::memset(block, 0, head);
   conn->buffers = reinterpret_cast<char **>(block);
-  conn->lengths = reinterpret_cast<SQLLEN *>(block + (n + 1) * sizeof(char *));
-  conn->sizes = conn->lengths + n;
+  conn->sizes = reinterpret_cast<SQLLEN *>(block + (n + 1) * sizeof(char *));
   conn->columns = columns;
-  char *text = block + head;
   for (size_t i = 0; i < n; ++i) {
-    conn->sizes[i] = sizes[i];
-    conn->lengths[i] = 0;
-    conn->buffers[i] = text;
-    text[0] = '\0';
-    text += conn->sizes[i];
+    conn->sizes[i] = ColumnTextSize(conn->stmt, static_cast<SQLUSMALLINT>(i + 1));
+    conn->buffers[i] = static_cast<char *>(KVTBaseMemoryMalloc(static_cast<size_t>(conn->sizes[i])));
+    if (conn->buffers[i] == nullptr) {
+      FreeBuffers(conn);
+      return false;
+    }
+    conn->buffers[i][0] = '\0';
   }
-  conn->buffers[n] = nullptr;
   return true;
 }
 
-// Unbinds first: the driver must never write into a freed buffer.
-void FreeBuffers(KVTSqlUnixOdbcConn *conn) {
-  if (conn->buffers == nullptr) return;
-  if (conn->stmt != SQL_NULL_HSTMT) SQLFreeStmt(conn->stmt, SQL_UNBIND);
-  KVTBaseMemoryFree(conn->buffers);
-  conn->buffers = nullptr;
-  conn->lengths = nullptr;
-  conn->sizes = nullptr;
-  conn->columns = 0;
+// Makes column i's buffer hold size bytes, keeping its first kept bytes.
+bool GrowBuffer(KVTSqlUnixOdbcConn *conn, size_t i, SQLLEN size, SQLLEN kept) {
+  auto *grown = static_cast<char *>(KVTBaseMemoryMalloc(static_cast<size_t>(size)));
+  if (grown == nullptr) {
+    KVTBaseErrLogPrint(kError, "unixodbc: no memory for a value of %lld bytes in column %d",
+                       static_cast<long long>(size - 1), static_cast<int>(i + 1));
+    return false;
+  }
+  std::memcpy(grown, conn->buffers[i], static_cast<size_t>(kept));
+  KVTBaseMemoryFree(conn->buffers[i]);
+  conn->buffers[i] = grown;
+  conn->sizes[i] = size;
+  return true;
+}
+
+// Reads column i of the fetched row whole into its buffer: a value longer
+// than the buffer comes in pieces, the buffer growing to the length the
+// driver gives (or doubling when it gives none). A NULL reads as the empty
+// text. Returns 0, or a failure, never a cut value.
+int ReadColumn(KVTSqlUnixOdbcConn *conn, size_t i) {
+  const auto column = static_cast<SQLUSMALLINT>(i + 1);
+  SQLLEN filled = 0;
+  for (;;) {
+    const SQLLEN room = conn->sizes[i] - filled;
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(conn->stmt, column, SQL_C_CHAR, conn->buffers[i] + filled, room, &indicator);
+    if (rc == SQL_NO_DATA && filled > 0) return 0;  // the last piece filled the buffer exactly
+    if (rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && indicator != SQL_NO_TOTAL && indicator < room)) {
+      if (indicator == SQL_NULL_DATA) conn->buffers[i][0] = '\0';
+      return 0;
+    }
+    if (rc != SQL_SUCCESS_WITH_INFO) {
+      const int result = Classify(rc, conn, true);
+      KVTBaseErrLogPrint(kError, "unixodbc: cannot read column %d of the row", static_cast<int>(column));
+      return result != 0 ? result : KVT_SQL_RESULT_FAIL;
+    }
+    filled += room - 1;  // a piece and its terminator; the rest follows
+    const SQLLEN rest = indicator == SQL_NO_TOTAL ? conn->sizes[i] : indicator - (room - 1);
+    if (!GrowBuffer(conn, i, filled + rest + 1, filled)) return KVT_SQL_RESULT_FAIL;
+  }
+}
+
+bool BackslashDatabase(const char *dbms) {
+  return std::ranges::any_of(kBackslashDatabases, [&](std::string_view name) {
+    return strncasecmp(dbms, name.data(), name.size()) == 0;
+  });
+}
+
+// Reads the MySQL-family session's answers to kKVTSqlMysqlFamilySessionQuery
+// into charset and mode. Returns false when the session does not answer.
+bool ReadMysqlFamilySession(KVTSqlUnixOdbcConn *conn, char (&charset)[KVT_SQL_NAME_SIZE], char (&mode)[1024]) {
+  SQLLEN length = 0;
+  bool read = Classify(SQLExecDirect(conn->stmt, Text(kKVTSqlMysqlFamilySessionQuery), SQL_NTS), conn, true) == 0 &&
+              SQLFetch(conn->stmt) == SQL_SUCCESS &&
+              SQL_SUCCEEDED(SQLGetData(conn->stmt, 1, SQL_C_CHAR, charset, sizeof charset, &length)) &&
+              length >= 0 && length < static_cast<SQLLEN>(sizeof charset) &&
+              SQL_SUCCEEDED(SQLGetData(conn->stmt, 2, SQL_C_CHAR, mode, sizeof mode, &length)) &&
+              length < static_cast<SQLLEN>(sizeof mode);
+  SQLFreeStmt(conn->stmt, SQL_CLOSE);
+  return read;
+}
+
+// Learns how the database behind the data source reads string literals.
+// Returns false, with the line saying why, when it cannot be told: a literal
+// then could not be written safely.
+bool LearnLiteralRules(KVTSqlInstance *inst, KVTSqlUnixOdbcConn *conn, const char *dbms) {
+  KVTBaseErrLogPrint(kDebug, "unixodbc: the database behind %s is [%s]", inst->server, dbms);
+  KVTSqlLiteralRules rules{};
+  rules.dialect = KVT_SQL_LITERAL_QUOTES;
+  if (BackslashDatabase(dbms)) {
+    char charset[KVT_SQL_NAME_SIZE] = "", mode[1024] = "";
+    if (!ReadMysqlFamilySession(conn, charset, mode)) {
+      KVTSqlLogDatabaseText(inst, kError, "unixodbc: cannot read the session's character set of %s - %s",
+                            inst->server, conn->error);
+      return false;
+    }
+    if (!KVTSqlMysqlFamilyRules("unixodbc", charset, mode, &rules)) return false;
+  }
+  KVTSqlLearnLiteralRules(inst, rules);
+  return true;
 }
 
 // Frees every handle the record still holds, innermost first.
@@ -231,10 +320,6 @@ int LostOrAnswer(int result) {
   return result;
 }
 
-SQLCHAR *Text(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-SQLSMALLINT TextLength(const char *text) { return static_cast<SQLSMALLINT>(std::strlen(text)); }
-
 int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
   if (int result = KVTSqlUnixOdbcQuery(inst, sock, statement); result != 0) return result;
   KVTSqlUnixOdbcConn *conn = ConnOf(sock);
@@ -243,14 +328,6 @@ int Select(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) {
   if (!MakeBuffers(conn, static_cast<SQLSMALLINT>(columns))) {
     KVTBaseErrLogPrint(kError, "unixodbc: no memory for the buffers of %d columns", columns);
     return -1;
-  }
-  for (SQLSMALLINT i = 0; i < conn->columns; ++i) {
-    const SQLRETURN rc = SQLBindCol(conn->stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, conn->buffers[i],
-                                    conn->sizes[i], &conn->lengths[i]);
-    if (int result = Classify(rc, conn, true); result != 0) {
-      FreeBuffers(conn);
-      return result;
-    }
   }
   return 0;
 }
@@ -277,12 +354,19 @@ int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) noexcept 
   const SQLRETURN rc = SQLConnect(conn->dbc, Text(inst->server), TextLength(inst->server), Text(inst->login),
                                   TextLength(inst->login), Text(inst->password), TextLength(inst->password));
   if (Classify(rc, conn, true) != 0) {
-    KVTSqlLogMasked(inst, kError, "unixodbc: connection failed - %s", conn->error);
+    KVTSqlLogDatabaseText(inst, kError, "unixodbc: connection failed - %s", conn->error);
     return ConnectFailed(conn, nullptr);
   }
   conn->connected = 1;
+  char dbms[KVT_SQL_NAME_SIZE] = "";
+  if (Classify(SQLGetInfo(conn->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr), conn, true) != 0) {
+    KVTSqlLogDatabaseText(inst, kError, "unixodbc: cannot tell the database behind %s - %s", inst->server,
+                          conn->error);
+    return ConnectFailed(conn, nullptr);
+  }
   if (Classify(SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &conn->stmt), conn, true) != 0)
     return ConnectFailed(conn, "unixodbc: can't allocate the statement");
+  if (!LearnLiteralRules(inst, conn, dbms)) return ConnectFailed(conn, nullptr);
   KVTBaseErrLogPrint(kInfo, "unixodbc: starting connect to unixodbc server for #%d", static_cast<int>(sock->id));
   return 0;
 }
@@ -302,10 +386,8 @@ int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *st
   return LostOrAnswer(Classify(SQLExecDirect(conn->stmt, Text(statement), length), conn, true));
 }
 
-// The only work of the backend that can throw: the column sizes are gathered
-// in a vector. A refused allocation comes before the buffers are made.
 int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) noexcept {
-  return Guarded(__func__, KVT_SQL_RESULT_FAIL, [&] { return Select(inst, sock, statement); });
+  return Select(inst, sock, statement);
 }
 
 int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) noexcept {
@@ -315,15 +397,8 @@ int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) noexcept {
   const SQLRETURN rc = SQLFetch(conn->stmt);
   if (rc == SQL_NO_DATA) return 0;
   if (int result = Classify(rc, conn, true); result != 0) return LostOrAnswer(result);
-  for (SQLSMALLINT i = 0; i < conn->columns; ++i) {
-    const SQLLEN length = conn->lengths[i];
-    if (length == SQL_NULL_DATA) {
-      conn->buffers[i][0] = '\0';  // NULL reads as the empty text, not as the last row's value
-    } else if (length == SQL_NO_TOTAL || length >= conn->sizes[i]) {
-      KVTBaseErrLogPrint(kWarning, "unixodbc: column %d cut to %d bytes", i + 1,
-                         static_cast<int>(conn->sizes[i] - 1));
-    }
-  }
+  for (size_t i = 0; i < static_cast<size_t>(conn->columns); ++i)
+    if (int result = ReadColumn(conn, i); result != 0) return LostOrAnswer(result);
   sock->row = conn->buffers;
   return 0;
 }
@@ -380,4 +455,5 @@ const KVTSqlBackend KVTSqlUnixOdbcBackend = {
     KVTSqlUnixOdbcQuery,        KVTSqlUnixOdbcSelectQuery,        KVTSqlUnixOdbcFetchRow,
     KVTSqlUnixOdbcFinishQuery,  KVTSqlUnixOdbcFinishSelectQuery,  KVTSqlUnixOdbcNumFields,
     KVTSqlUnixOdbcNumRows,      KVTSqlUnixOdbcAffectedRows,       KVTSqlUnixOdbcError,
+    KVTSqlUnixOdbcSelectQuery,  nullptr,                          nullptr,  // a text is one statement
 };

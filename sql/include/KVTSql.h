@@ -6,7 +6,14 @@
  * connection each). A caller reserves a socket, runs a select and fetches its
  * rows as arrays of texts, or runs a non-select statement, finishes it and
  * gives the socket back. A lost connection is closed, connected again and the
- * operation retried once.
+ * operation retried once, unless the connection held a transaction: its work is
+ * gone with it, and the operation answers -1 (see KVTSqlExecuteQuery).
+ *
+ * Every connect learns how the database behind it reads string literals (for
+ * ODBC, the database behind the data source; for the MySQL family, in which
+ * character set), and KVTSqlEscapeLiteral writes by that. Lines that quote
+ * statements or the database's texts show the instance's secrets as asterisks,
+ * as they are and as the escapes write them.
  *
  * No C++ exception leaves a function of the layer or of its backends
  * (KVT_SQL_NOEXCEPT): when one comes up inside (memory refused to a C++
@@ -42,6 +49,20 @@ enum {
   KVT_SQL_RESULT_FAIL = -1
 };
 
+/* Where a socket stands with a transaction the caller began on it. */
+enum {
+  KVT_SQL_TRANSACTION_NONE = 0,
+  KVT_SQL_TRANSACTION_OPEN = 1, /* a statement of the caller's began one (START TRANSACTION, BEGIN) */
+  KVT_SQL_TRANSACTION_LOST = 2  /* the connection went while one was open: its work is gone */
+};
+
+/* How the database behind a connection reads a string literal. */
+enum {
+  KVT_SQL_LITERAL_UNKNOWN = 0,    /* nothing learned yet: the instance's type decides */
+  KVT_SQL_LITERAL_QUOTES = 1,     /* a quote is doubled; a backslash is an ordinary character */
+  KVT_SQL_LITERAL_BACKSLASHES = 2 /* MySQL family: a backslash escapes, characters are read in charset */
+};
+
 /* Capacities of the instance's texts, terminator included. */
 #define KVT_SQL_PORT_SIZE 20
 #define KVT_SQL_DATABASE_SIZE 256
@@ -57,6 +78,7 @@ typedef struct KVTSqlSocket {
   int state;                    /* KVT_SQL_SOCKET_CONNECTED or _UNCONNECTED */
   void *conn;                   /* the backend's connection record, or NULL */
   char **row;                   /* current row after a fetch; NULL after the last row */
+  int transaction;              /* KVT_SQL_TRANSACTION_...; LOST until a ROLLBACK or the release */
 } KVTSqlSocket;
 
 /* The five SSL texts, stored in the order given; no backend reads them. */
@@ -64,6 +86,12 @@ typedef struct KVTSqlSslSettings {
   char text[4][KVT_SQL_SSL_LONG_SIZE];
   char fifth[KVT_SQL_SSL_SHORT_SIZE];
 } KVTSqlSslSettings;
+
+/* What a connect learned about the literals of the database behind it. */
+typedef struct KVTSqlLiteralRules {
+  int dialect;                       /* KVT_SQL_LITERAL_... */
+  char charset[KVT_SQL_NAME_SIZE];   /* BACKSLASHES: the character set the server reads statements in */
+} KVTSqlLiteralRules;
 
 /* One database setting with its pool. */
 typedef struct KVTSqlInstance {
@@ -86,6 +114,9 @@ typedef struct KVTSqlInstance {
    * line the layer logs for this instance shows as asterisks, besides
    * `password`. Set it after the initialisation; NULL for none. */
   const char *const *log_secrets;
+  /* Set by every connect from what the database behind it says (for ODBC, the
+   * database behind the data source); KVTSqlEscapeLiteral writes by it. */
+  KVTSqlLiteralRules literal;
 } KVTSqlInstance;
 
 /* Clears inst, fills it from the settings and builds its pool.
@@ -141,13 +172,22 @@ int KVTSqlPoolFree(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
  * Returns the socket, locked; NULL when none can be had (nothing stays locked). */
 KVTSqlSocket *KVTSqlGetSocket(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
 
-/* Gives a reserved socket back (unlocks it).
+/* Gives a reserved socket back (unlocks it); a lost transaction is forgotten.
  * Returns 0; -1 for a NULL socket. */
 int KVTSqlReleaseSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
-/* Runs a select on a reserved socket, reconnecting once on a lost connection.
+/* Runs a select on a reserved socket, reconnecting once on a lost connection
+ * (not inside a transaction: see KVTSqlExecuteQuery).
  * Returns 0 with rows ready to fetch; -1 on failure or an empty statement. */
 int KVTSqlSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
+
+/* Like KVTSqlSelectQuery, but for the MySQL backend the rows are fetched from the
+ * server as KVTSqlFetchRow asks for them (mysql_use_result), so that the client
+ * never holds the whole result: the socket must run nothing else until
+ * KVTSqlFinishSelectQuery. Other backends do what KVTSqlSelectQuery does.
+ * A fetch that fails in the middle of the rows answers -1, never the end of the rows.
+ * Returns 0 with rows ready to fetch; -1 on failure or an empty statement. */
+int KVTSqlSelectQueryStreamed(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Fetches the next row of the select into sock->row (NULL after the last row).
  * Returns 0; -1 on failure, with sock->row NULL. */
@@ -157,15 +197,19 @@ int KVTSqlFetchRow(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
  * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
 int KVTSqlFinishSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
-/* Runs a non-select statement on a reserved socket, reconnecting once on a lost connection.
- * Returns 0; -1 on failure or an empty statement. */
+/* Runs a non-select statement on a reserved socket and collects every result of the
+ * text, reconnecting once on a lost connection. A connection lost while the socket
+ * held a transaction is not retried: the statement answers -1 and so does every later
+ * one (a COMMIT too) until a ROLLBACK or the release; the socket is connected again.
+ * Returns 0; -1 on failure of any statement of the text, or for an empty statement. */
 int KVTSqlExecuteQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
 /* Ends a non-select statement (collects what the connection still holds).
  * Returns the backend's result (0, 1 lost connection, -1); -1 for an unknown type. */
 int KVTSqlFinishQuery(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
-/* Reserves a socket, runs a non-select statement, finishes it and gives the socket back.
+/* Reserves a socket, runs a non-select statement, finishes it and gives the socket back;
+ * a failure of any statement of the text logs the database's text at error level.
  * Returns 0; -1 on failure (the socket is given back on every path). */
 int KVTSqlGetSocketExecuteQuery(KVTSqlInstance *inst, const char *statement) KVT_SQL_NOEXCEPT;
 
@@ -193,10 +237,14 @@ void KVTSqlFreeInstance(KVTSqlInstance *inst) KVT_SQL_NOEXCEPT;
  * numbers at error level when num_sockets is below minimum. Returns 0 when it is enough, else -1. */
 int KVTSqlCheckPoolSize(const char *setting, int num_sockets, int minimum) KVT_SQL_NOEXCEPT;
 
-/* Writes value as the inside of a single-quoted string literal in the dialect of the
- * instance's database (quotes doubled; backslashes doubled too for MySQL-family types),
- * at most size - 1 bytes and always terminated when size > 0. Returns the length of the
- * whole escaped text, so a result of size or more means out holds only part of it. */
+/* Writes value as the inside of a single-quoted string literal as the database behind
+ * the instance's connections reads it: for the MySQL family (the MySQL type, or an ODBC
+ * data source whose database says it is MySQL or MariaDB) the client library's escape
+ * in the connection's character set, so that no multibyte character hides a quote or a
+ * backslash; quotes doubled for the others (and for a MySQL server that reads no
+ * backslash escapes). Before the first connect the type decides. Writes at most
+ * size - 1 bytes, always terminated when size > 0. Returns the length of the whole
+ * escaped text, so a result of size or more means out holds only part of it. */
 size_t KVTSqlEscapeLiteral(const KVTSqlInstance *inst, const char *value, char *out,
                            size_t size) KVT_SQL_NOEXCEPT;
 

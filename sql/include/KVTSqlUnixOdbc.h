@@ -24,8 +24,7 @@ typedef struct KVTSqlUnixOdbcConn {
   SQLHDBC dbc;
   SQLHSTMT stmt;     /* used for every statement of the socket */
   char **buffers;    /* column texts of the open select and a final NULL; NULL when none */
-  SQLLEN *lengths;   /* per column: the length or SQL_NULL_DATA the fetch wrote */
-  SQLLEN *sizes;     /* per column: the buffer's size */
+  SQLLEN *sizes;     /* per column: the buffer's size (it grows for a longer value) */
   SQLSMALLINT columns;
   int connected;     /* 1 between a successful connect and the disconnect */
   const KVTSqlInstance *inst; /* whose secrets the log lines mask */
@@ -38,7 +37,9 @@ typedef struct KVTSqlUnixOdbcConn {
  * record's innermost handle. Returns 0 success, 1 lost connection, -1 failure. */
 int KVTSqlUnixOdbcState(SQLRETURN rc, KVTSqlUnixOdbcConn *conn) KVT_SQL_NOEXCEPT;
 
-/* Connects the socket to the data source (making or reusing its record).
+/* Connects the socket to the data source (making or reusing its record) and learns from
+ * the database behind it (SQL_DBMS_NAME; for the MySQL family, the session's character
+ * set and SQL mode) how it reads string literals; one that cannot be told is refused.
  * Returns 0 when connected; -1 when not (the record stays, without handles). */
 int KVTSqlUnixOdbcInitSocket(KVTSqlInstance *inst, KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
@@ -53,16 +54,17 @@ int KVTSqlUnixOdbcDestroySocket(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
  * Returns 0 (a statement that touched no row too), 1 or -1. */
 int KVTSqlUnixOdbcQuery(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement) KVT_SQL_NOEXCEPT;
 
-/* Executes a select and binds every column as text, sized by the column's display size.
- * Returns 0, 1 or -1; on failure no buffers are left. */
+/* Executes a select and makes a text buffer for every column, first sized by the column's
+ * display size. Returns 0, 1 or -1; on failure no buffers are left. */
 int KVTSqlUnixOdbcSelectQuery(KVTSqlInstance *inst, KVTSqlSocket *sock,
                               const char *statement) KVT_SQL_NOEXCEPT;
 
-/* Fetches the next row; a NULL column reads as the empty text.
- * Returns 0 with sock->row set, or NULL at the end; 1; -1. */
+/* Fetches the next row and reads every column whole (SQLGetData, in pieces for a long
+ * value); a NULL column reads as the empty text. A value that cannot be read whole fails
+ * the fetch. Returns 0 with sock->row set, or NULL at the end; 1; -1. */
 int KVTSqlUnixOdbcFetchRow(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
-/* Unbinds and frees the column buffers. Returns 0. */
+/* Frees the column buffers. Returns 0. */
 int KVTSqlUnixOdbcFreeResult(KVTSqlSocket *sock) KVT_SQL_NOEXCEPT;
 
 /* Closes the statement's cursor. Returns 0. */

@@ -34,12 +34,13 @@ protected:
         }
     }
 
+    // As the MySQL client's escape writes the value inside a literal.
     static std::string Literal(const std::string &value)
     {
         std::string literal;
         for (char c : value) {
             if (c == '\'' || c == '\\') {
-                literal += c;
+                literal += '\\';
             }
             literal += c;
         }

@@ -101,9 +101,9 @@ TEST(ProgramSqlLiteral, EscapesForTheDatabaseInUse)
         const char *value;
         const char *literal;
     } cases[] = {
-        {"mysql", "a'b\\c", "a''b\\\\c"},
-        {"mariadb", "a'b\\c", "a''b\\\\c"},
-        {"MySQL", "\\'", "\\\\''"},
+        {"mysql", "a'b\\c", "a\\'b\\\\c"},
+        {"mariadb", "a'b\\c\"", "a\\'b\\\\c\\\""},
+        {"MySQL", "\\'", "\\\\\\'"},
         {"unixodbc", "a'b\\c", "a''b\\c"},
         {"oracle", "o'neil", "o''neil"},
         {"mysql", nullptr, ""},

@@ -1,9 +1,9 @@
 // The database layer when C++ allocation fails. The Oracle and CUBRID
-// clients (their stand-ins here) and the ODBC backend's select allocate
-// through C++: at each allocation point the call answers its failure value
-// with one "<function>: out of memory" line, holds nothing it should not,
-// gives its socket back, and the socket serves the next statement. The MySQL
-// backend and the literal escape never allocate through C++.
+// clients (their stand-ins here) allocate through C++: at each allocation
+// point the call answers its failure value with one "<function>: out of
+// memory" line, holds nothing it should not, gives its socket back, and the
+// socket serves the next statement. The MySQL and ODBC backends and the
+// literal escape never allocate through C++.
 #include "KVTSql.h"
 #include "RefusedAllocation.h"
 #include "SqlStandinDb.h"
@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlStandinAllocation,
                          testing::Values(Backend{"oracle", "KVTSqlOracle"}, Backend{"cubrid", "KVTSqlCubrid"}),
                          [](const testing::TestParamInfo<Backend> &info) { return std::string(info.param.type); });
 
-// The ODBC backend gathers a select's column sizes in a vector; an SQLite
-// file of the test services serves it.
+// The ODBC backend over an SQLite file of the test services: its buffers
+// come from the tracked allocator only.
 class SqlOdbcAllocation : public testing::Test {
  protected:
   // As in the ODBC tests: the installer library the SQLite driver loads stays loaded.
@@ -243,9 +243,18 @@ class SqlOdbcAllocation : public testing::Test {
   KVTSqlSocket *sock_ = nullptr;
 };
 
-TEST_F(SqlOdbcAllocation, SelectFailsAndTheSocketReadsOn) {
-  const char *const select = "SELECT id, name FROM sqltest_alloc ORDER BY id";
-  EXPECT_GE(SweepSelect(&inst_, sock_, log_, "KVTSqlUnixOdbcSelectQuery", select), 1);
+// A value longer than its first buffer too: the buffer grows in tracked memory.
+TEST_F(SqlOdbcAllocation, SelectNeedsNoCxxAllocation) {
+  Run("UPDATE sqltest_alloc SET name = replace(hex(zeroblob(50000)), '0', 'x') WHERE id = 2");
+  SelectRun run;
+  long refused = 0;
+  {
+    RefusedAllocation refuse(RefusedAllocation::kEvery);
+    run = SelectAll(&inst_, sock_, "SELECT id, name FROM sqltest_alloc ORDER BY id");
+    refused = refuse.Refused();
+  }
+  EXPECT_TRUE(run.Whole());
+  EXPECT_EQ(refused, 0);
 }
 
 // With every C++ allocation refused, the MySQL backend connects, selects and
@@ -273,7 +282,7 @@ TEST(SqlNoCxxAllocation, MysqlBackendAndLiteralEscape) {
   }
   EXPECT_EQ(initialised, 0);
   EXPECT_TRUE(run.Whole());
-  EXPECT_STREQ(escaped, "it''s a \\\\");
+  EXPECT_STREQ(escaped, "it\\'s a \\\\");
   EXPECT_EQ(length, 10u);
   EXPECT_EQ(refused, 0);
 }

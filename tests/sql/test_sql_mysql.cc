@@ -1,6 +1,6 @@
 // The MySQL/MariaDB backend against the test MariaDB, over TCP and over its
 // socket: option group, multi-statement texts, result sets, counts, lost
-// connections and the end of the rows.
+// connections, the end of the rows and streamed selects.
 #include "KVTSql.h"
 #include "SqlTestSupport.h"
 
@@ -196,6 +196,102 @@ TEST_F(SqlMysql, FreeingThePoolFreesAnOpenSelect) {
   sock_ = nullptr;
   KVTSqlFreeInstance(&inst_);
   EXPECT_EQ(inst_.sockets, nullptr);
+}
+
+// Every statement of a text counts: one that fails after others ran fails
+// the text, and the database's text says why.
+TEST_F(SqlMysql, FailingLaterStatementFailsTheText) {
+  Open();
+  struct Case {
+    const char *text;
+    int result;
+    uint32_t affected;  // of the last statement, when the text succeeds
+  };
+  const Case cases[] = {
+      {"INSERT INTO sqltest_mysql (id) VALUES (3); INSERT INTO sqltest_mysql (id) VALUES (1)", -1, 0},
+      {"UPDATE sqltest_mysql SET note = 'a' WHERE id = 1; UPDATE sqltest_no_such_table SET a = 1", -1, 0},
+      {"UPDATE sqltest_mysql SET note = 'b'; UPDATE sqltest_mysql SET note = 'c' WHERE id = 2", 0, 1},
+      {"DO 1; DO 2; UPDATE sqltest_mysql SET note = 'd'", 0, 3},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(KVTSqlExecuteQuery(&inst_, sock_, c.text), c.result) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(KVTSqlAffectedRows(&inst_, sock_), c.affected) << c.text;
+    }
+    EXPECT_EQ(KVTSqlFinishQuery(&inst_, sock_), 0) << c.text;
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM sqltest_mysql WHERE id = 3"), "1");  // what ran before stays
+
+  // The single call: its caller has no socket to ask, so the text is logged.
+  KVTSqlReleaseSocket(&inst_, sock_);
+  sock_ = nullptr;
+  log_.Take();
+  EXPECT_EQ(KVTSqlGetSocketExecuteQuery(&inst_, "INSERT INTO sqltest_mysql (id) VALUES (4); "
+                                                "INSERT INTO sqltest_mysql (id) VALUES (2)"),
+            -1);
+  EXPECT_TRUE(LogCapture::Has(log_.Take(),
+                              ": [ERROR] KVTSqlGetSocketExecuteQuery : failed - Duplicate entry '2' for key 'PRIMARY'"));
+  EXPECT_EQ(KVTSqlGetSocketExecuteQuery(&inst_, "DO 1; UPDATE sqltest_mysql SET note = 'e' WHERE id = 4"), 0);
+  EXPECT_EQ(direct_->Value("SELECT note FROM sqltest_mysql WHERE id = 4"), "e");
+}
+
+// A streamed select hands the rows over in order as they come from the
+// server, and the socket serves the next statement after the finish.
+TEST_F(SqlMysql, StreamedSelectDeliversEveryRowInOrder) {
+  Open();
+  const std::string id = Value("SELECT CONNECTION_ID()");
+  ASSERT_EQ(KVTSqlSelectQueryStreamed(&inst_, sock_, "SELECT seq, CONCAT('row ', seq) FROM seq_1_to_20000"), 0);
+  EXPECT_EQ(KVTSqlNumFields(&inst_, sock_), 2);
+  EXPECT_EQ(KVTSqlNumRows(&inst_, sock_), 0);  // nothing has left the server yet (stored: 20000)
+  int rows = 0, result = 0;
+  bool in_order = true;
+  while ((result = KVTSqlFetchRow(&inst_, sock_)) == 0 && sock_->row != nullptr) {
+    ++rows;
+    in_order = in_order && sock_->row[0] == std::to_string(rows) && sock_->row[1] == "row " + std::to_string(rows);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(rows, 20000);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(KVTSqlFinishSelectQuery(&inst_, sock_), 0);
+  EXPECT_EQ(Value("SELECT CONNECTION_ID()"), id);
+
+  // Finished half-way: the rest is passed over and the socket goes on.
+  ASSERT_EQ(KVTSqlSelectQueryStreamed(&inst_, sock_, "SELECT seq FROM seq_1_to_20000; SELECT 'next'"), 0);
+  ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
+  ASSERT_NE(sock_->row, nullptr);
+  EXPECT_STREQ(sock_->row[0], "1");
+  EXPECT_EQ(KVTSqlFinishSelectQuery(&inst_, sock_), 0);
+  EXPECT_EQ(Value("SELECT 'after'"), "after");
+  EXPECT_EQ(Value("SELECT CONNECTION_ID()"), id);
+}
+
+// Rows already handed over are not the whole result when the server fails
+// in the middle of them: the fetch answers -1, never the end of the rows.
+TEST_F(SqlMysql, StreamedSelectFailingMidwayFailsTheFetch) {
+  Open();
+  struct Case {
+    const char *name;
+    bool kill_connection;  // else the server ends the statement itself
+  };
+  for (const Case c : {Case{"statement time limit", false}, Case{"connection killed", true}}) {
+    const std::string id = Value("SELECT CONNECTION_ID()");
+    // Rows wide enough to leave the server's network buffer a few at a time.
+    const std::string rows_of = "SELECT seq, REPEAT('x', 8000), SLEEP(0.005) FROM seq_1_to_2000";
+    const std::string select = c.kill_connection ? rows_of : "SET STATEMENT max_statement_time = 0.3 FOR " + rows_of;
+    ASSERT_EQ(KVTSqlSelectQueryStreamed(&inst_, sock_, select.c_str()), 0) << c.name;
+    int rows = 0, result = 0;
+    while ((result = KVTSqlFetchRow(&inst_, sock_)) == 0 && sock_->row != nullptr) {
+      if (++rows == 5 && c.kill_connection) {
+        ASSERT_EQ(direct_->Run("KILL CONNECTION " + id), 0u);
+      }
+    }
+    EXPECT_EQ(result, -1) << c.name;
+    EXPECT_GE(rows, 5) << c.name;
+    EXPECT_LT(rows, 2000) << c.name;
+    EXPECT_EQ(sock_->row, nullptr);
+    KVTSqlFinishSelectQuery(&inst_, sock_);
+    EXPECT_EQ(Value("SELECT 'usable'"), "usable") << c.name;
+  }
 }
 
 TEST_F(SqlMysql, StatementAfterKillRunsOnANewConnection) {

@@ -172,6 +172,43 @@ TEST_P(SqlOdbc, FreeingThePoolFreesAnOpenSelect) {
   EXPECT_EQ(sqltest::TrackedBlocks(), blocks);
 }
 
+// A value longer than any first buffer comes back whole, in pieces, with the
+// columns around it; the grown buffer serves a short value after it.
+TEST_P(SqlOdbc, LongValuesComeBackWhole) {
+  Run("CREATE TABLE sqltest_odbc_long (id INT PRIMARY KEY, big LONGTEXT)");
+  const char *repeat = GetParam().mariadb ? "REPEAT('0123456789', 210000)"
+                                          : "replace(hex(zeroblob(210000)), '00', '0123456789')";
+  Run(std::string("INSERT INTO sqltest_odbc_long VALUES (1, ") + repeat + "), (2, 'short'), (3, NULL)");
+  std::string expected;
+  for (int i = 0; i < 210000; ++i) expected += "0123456789";
+  log_.Take();
+  int fetch = -2;
+  const Rows rows = sqltest::SelectRows(&inst_, sock_,
+                                        "SELECT id, big, LENGTH(big), 'after' FROM sqltest_odbc_long ORDER BY id", &fetch);
+  Run("DROP TABLE sqltest_odbc_long");
+  EXPECT_EQ(fetch, 0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1].size(), 2100000u);
+  EXPECT_TRUE(rows[0][1] == expected);
+  EXPECT_EQ(rows[0][2], "2100000");
+  EXPECT_EQ(rows[0][3], "after");
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "short", "5", "after"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "", "", "after"}));
+  auto lines = log_.Take();
+  EXPECT_FALSE(LogCapture::Has(lines, "[WARNING]"));
+  EXPECT_FALSE(LogCapture::Has(lines, "[ERROR]"));
+}
+
+// Without a streamed select of its own, the backend runs a plain one.
+TEST_P(SqlOdbc, StreamedSelectIsAPlainSelect) {
+  Run("INSERT INTO sqltest_odbc (id, name) VALUES (2, 'b'), (1, 'a')");
+  ASSERT_EQ(KVTSqlSelectQueryStreamed(&inst_, sock_, "SELECT id, name FROM sqltest_odbc ORDER BY id"), 0);
+  Rows rows;
+  while (KVTSqlFetchRow(&inst_, sock_) == 0 && sock_->row != nullptr) rows.push_back({sock_->row[0], sock_->row[1]});
+  KVTSqlFinishSelectQuery(&inst_, sock_);
+  EXPECT_EQ(rows, (Rows{{"1", "a"}, {"2", "b"}}));
+}
+
 // Only a server connection can be lost; an SQLite file cannot.
 class SqlOdbcServer : public SqlOdbc {};
 

@@ -56,9 +56,10 @@ void KVTProgramDatabaseFree(KVTSqlInstance **inst);
  * same is said on standard error). Returns 0 when it is enough, else -1. */
 int KVTProgramCheckPoolSize(const char *key, int pool, int minimum);
 
-/* Writes value as the inside of a string literal of inst's database: a
- * single quote doubled; for MySQL and MariaDB a backslash doubled too.
- * Returns the text; a null value gives the empty text. */
+/* Writes value as the inside of a string literal of inst's database, with
+ * the layer's escape (KVTSqlEscapeLiteral): the MySQL client's escape in the
+ * connection's character set for the MySQL family, a single quote doubled
+ * for the others. Returns the text; a null value gives the empty text. */
 std::string KVTProgramSqlLiteral(const KVTSqlInstance *inst, const char *value);
 
 #endif
