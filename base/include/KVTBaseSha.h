@@ -63,10 +63,10 @@ KVT_BASE_API void KVTBaseSha256Final(KVT_BASE_SHA256_CTX *context, const unsigne
                                      uint32_t length) KVT_BASE_NOEXCEPT;
 
 /* Writes the SHA-1 of the file at path into text as 40 lower-case hexadecimal
- * characters and a zero byte. Returns 0; -1 with a log line for a null text
- * or path or a size below 41 (text untouched), a file that is missing,
- * unreadable, 4 GiB or larger, or changes size while read (text then all
- * zero bytes). */
+ * characters and a zero byte; the file is read in pieces, so any size is
+ * taken. Returns 0; -1 with a log line for a null text or path or a size
+ * below 41 (text untouched), a file that is missing, unreadable, or changes
+ * size while read (text then all zero bytes). */
 KVT_BASE_API int KVTBaseCheckFileSha1(char *text, int textSize, const char *path) KVT_BASE_NOEXCEPT;
 
 /* The same with SHA-256: 64 characters and a zero byte, size at least 65. */

@@ -1,7 +1,8 @@
 // Whole-file SHA-1 and SHA-256 as lower-case hexadecimal text. The file is
-// read into one tracked block and hashed in one call; its size is taken from
-// the opened file, and a file that turns out shorter or longer than that
-// while it is read is refused rather than hashed in part.
+// read in pieces through one tracked buffer and hashed piece by piece, so a
+// file of any size (4 GiB and more too) needs only the buffer in memory. Its
+// size is taken from the opened file, and a file that turns out shorter or
+// longer than that while it is read is refused rather than hashed in part.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,30 +15,56 @@
 
 namespace {
 
+constexpr size_t kPiece = size_t{1} << 18;  // bytes read and hashed at a time
+
+// One digest in progress over the pieces of a file.
+union Digest {
+    KVT_BASE_SHA1_CTX sha1;
+    KVT_BASE_SHA256_CTX sha256;
+};
+
 struct DigestKind {
     const char *function;  // the public function's name, for its log lines
     int digestSize;
-    void (*hash)(const unsigned char *bytes, uint32_t length, unsigned char *digest);
+    void (*start)(Digest &digest);
+    void (*add)(Digest &digest, const unsigned char *bytes, uint32_t length);
+    void (*finish)(Digest &digest, unsigned char *out);
 };
 
-void HashSha1(const unsigned char *bytes, uint32_t length, unsigned char *digest)
+void StartSha1(Digest &d)
 {
-    KVT_BASE_SHA1_CTX context;
-    KVTBaseSha1Init(&context);
-    KVTBaseSha1Update(&context, bytes, length);
-    KVTBaseSha1Final(digest, &context);
+    KVTBaseSha1Init(&d.sha1);
 }
 
-void HashSha256(const unsigned char *bytes, uint32_t length, unsigned char *digest)
+void AddSha1(Digest &d, const unsigned char *bytes, uint32_t length)
 {
-    KVT_BASE_SHA256_CTX context;
-    KVTBaseSha256Init(&context);
-    KVTBaseSha256Final(&context, bytes, length);
-    std::memcpy(digest, context.digest, KVT_BASE_SHA256_DIGEST_SIZE);
+    KVTBaseSha1Update(&d.sha1, bytes, length);
 }
 
-constexpr DigestKind kSha1{"KVTBaseCheckFileSha1", KVT_BASE_SHA1_DIGEST_SIZE, HashSha1};
-constexpr DigestKind kSha256{"KVTBaseCheckFileSha256", KVT_BASE_SHA256_DIGEST_SIZE, HashSha256};
+void FinishSha1(Digest &d, unsigned char *out)
+{
+    KVTBaseSha1Final(out, &d.sha1);
+}
+
+void StartSha256(Digest &d)
+{
+    KVTBaseSha256Init(&d.sha256);
+}
+
+void AddSha256(Digest &d, const unsigned char *bytes, uint32_t length)
+{
+    KVTBaseSha256Update(&d.sha256, bytes, length);
+}
+
+void FinishSha256(Digest &d, unsigned char *out)
+{
+    KVTBaseSha256Final(&d.sha256, nullptr, 0);
+    std::memcpy(out, d.sha256.digest, KVT_BASE_SHA256_DIGEST_SIZE);
+}
+
+constexpr DigestKind kSha1{"KVTBaseCheckFileSha1", KVT_BASE_SHA1_DIGEST_SIZE, StartSha1, AddSha1, FinishSha1};
+constexpr DigestKind kSha256{"KVTBaseCheckFileSha256", KVT_BASE_SHA256_DIGEST_SIZE, StartSha256, AddSha256,
+                             FinishSha256};
 
 int Fail(const DigestKind &kind, const char *why)
 {
@@ -45,11 +72,19 @@ int Fail(const DigestKind &kind, const char *why)
     return -1;
 }
 
-// Reads exactly size bytes of file into buffer; false when it holds fewer,
-// more, or cannot be read.
-bool ReadWhole(FILE *file, unsigned char *buffer, size_t size)
+// Hashes the whole file, exactly size bytes, through buffer; false when it
+// holds fewer or more, or cannot be read.
+bool HashWhole(const DigestKind &kind, Digest &digest, FILE *file, unsigned char *buffer, uint64_t size)
 {
-    return std::fread(buffer, 1, size, file) == size && std::fgetc(file) == EOF && std::ferror(file) == 0;
+    uint64_t hashed = 0;
+    for (size_t n; (n = std::fread(buffer, 1, kPiece, file)) > 0;) {
+        hashed += n;
+        if (hashed > size) {
+            return false;
+        }
+        kind.add(digest, buffer, static_cast<uint32_t>(n));
+    }
+    return hashed == size && std::ferror(file) == 0;
 }
 
 int CheckFile(const DigestKind &kind, char *text, int textSize, const char *path)
@@ -71,27 +106,22 @@ int CheckFile(const DigestKind &kind, char *text, int textSize, const char *path
         std::fclose(file);
         return Fail(kind, "Can't read file");
     }
-    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-        std::fclose(file);
-        return Fail(kind, "File too large");
-    }
-    const auto size = static_cast<uint32_t>(st.st_size);
-    auto *buffer = static_cast<unsigned char *>(KVTBaseMemoryMalloc(static_cast<size_t>(size) + 1));
+    auto *buffer = static_cast<unsigned char *>(KVTBaseMemoryMalloc(kPiece));
     if (buffer == nullptr) {
         std::fclose(file);
         return Fail(kind, "Out of memory");
     }
-    std::memset(buffer, 0, static_cast<size_t>(size) + 1);
-    const bool whole = ReadWhole(file, buffer, size);
+    Digest digest;
+    kind.start(digest);
+    const bool whole = HashWhole(kind, digest, file, buffer, static_cast<uint64_t>(st.st_size));
     std::fclose(file);
+    KVTBaseMemoryFree(buffer);
     if (!whole) {
-        KVTBaseMemoryFree(buffer);
         return Fail(kind, "Can't read file");
     }
-    unsigned char digest[KVT_BASE_SHA256_DIGEST_SIZE];
-    kind.hash(buffer, size, digest);
-    KVTBaseStringHexaToStr(text, digest, kind.digestSize);
-    KVTBaseMemoryFree(buffer);
+    unsigned char out[KVT_BASE_SHA256_DIGEST_SIZE];
+    kind.finish(digest, out);
+    KVTBaseStringHexaToStr(text, out, kind.digestSize);
     return 0;
 }
 

@@ -4,21 +4,29 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kvt::base::sha {
 
+// Whole words move through memcpy and one byte swap, which the compiler
+// turns into a single load or store.
 inline uint32_t LoadBigEndian(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
+    uint32_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
 }
 
 inline void StoreBigEndian(unsigned char *p, uint32_t word)
 {
-    p[0] = static_cast<unsigned char>(word >> 24);
-    p[1] = static_cast<unsigned char>(word >> 16);
-    p[2] = static_cast<unsigned char>(word >> 8);
-    p[3] = static_cast<unsigned char>(word);
+    word = std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// A 64-bit number read from (or to be written as) 8 big-endian bytes.
+inline uint64_t FromBigEndian(uint64_t word)
+{
+    return std::endian::native == std::endian::big ? word : __builtin_bswap64(word);
 }
 
 inline uint32_t RotateLeft(uint32_t word, int bits)

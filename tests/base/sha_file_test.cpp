@@ -1,8 +1,10 @@
-// Whole-file digests: the text sha1sum and sha256sum give, the buffer size
-// limits, and every failure with its log line and the state of the buffer.
+// Whole-file digests: the text sha1sum and sha256sum give, files beyond 4 GiB,
+// the buffer size limits, and every failure with its log line and the state
+// of the buffer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <fcntl.h>
@@ -125,13 +127,6 @@ TEST(CheckFile, FailuresZeroTheBufferAndSayWhy)
     TempDir dir;
     MakeSocket(dir / "sock");
     ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0755), 0);
-    {
-        // A sparse file of exactly 4 GiB: its size does not fit the count.
-        const int fd = open((dir / "huge").c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, off_t{1} << 32), 0);
-        close(fd);
-    }
     const struct {
         std::string path;
         const char *line;
@@ -141,7 +136,6 @@ TEST(CheckFile, FailuresZeroTheBufferAndSayWhy)
         {dir / "subdir", "Can't read file"},
         // Its stat size (0) is not what reading gives.
         {"/proc/self/status", "Can't read file"},
-        {dir / "huge", "File too large"},
     };
     const kvt::test::TrackedUse before = kvt::test::Tracked();
     int logs = 0;
@@ -156,6 +150,39 @@ TEST(CheckFile, FailuresZeroTheBufferAndSayWhy)
         }
     }
     EXPECT_EQ(kvt::test::Tracked(), before) << "no block kept on failure";
+}
+
+// A sparse file of 4 GiB of zeros and a short tail: its size does not fit 32
+// bits, and it is read in pieces, not into memory. The digests are those of
+//   (head -c 4294967296 /dev/zero; printf 'tail of a large file') | sha1sum
+// (and sha256sum). On tmpfs, when there is one, its holes read fastest.
+TEST(CheckFile, FilesOfFourGigabytesAndMoreAreHashedInPieces)
+{
+    TempDir dir;
+    const std::string path = (kvt::test::Exists("/dev/shm") ? "/dev/shm/kvt-huge-" + std::to_string(getpid())
+                                                             : dir / "huge");
+    const std::string tail = "tail of a large file";
+    const std::unique_ptr<const char, int (*)(const char *)> removal(path.c_str(), unlink);
+    {
+        const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t{1} << 32), static_cast<ssize_t>(tail.size()));
+        close(fd);
+    }
+    const kvt::test::TrackedUse before = kvt::test::Tracked();
+    const struct {
+        const Kind &kind;
+        const char *digest;
+    } cases[] = {
+        {kKinds[0], "dbbc5a69974d331121766ccb3021ae8373d29184"},
+        {kKinds[1], "b694e08a7e6d9d33f23971b788ff2c3e361c51e452458fee7e03c1bea1105afb"},
+    };
+    for (const auto &c : cases) {
+        char text[65];
+        EXPECT_EQ(c.kind.digest(text, sizeof text, path.c_str()), 0) << c.kind.name;
+        EXPECT_STREQ(text, c.digest) << c.kind.name;
+    }
+    EXPECT_EQ(kvt::test::Tracked(), before) << "the piece buffer is given back";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SHA-1 and SHA-256: FIPS 180 known answers, every length around the block
 // and padding edges in pieces of many sizes against OpenSSL, the contexts'
-// state after the final step, and the bare SHA-1 compression.
+// state after the final step, and the bare SHA-1 compression. Every test runs
+// on each engine: the portable one always, the one with the CPU's SHA
+// extensions when the CPU has them.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -12,9 +14,39 @@
 #include <sys/mman.h>
 
 #include "KVTBaseSha.h"
+#include "KVTBaseShaEngine.h"
 #include "KVTBaseString.h"
 
 namespace {
+
+using kvt::base::sha::Engine;
+using kvt::base::sha::kExtensions;
+using kvt::base::sha::kPortable;
+
+std::vector<const Engine *> AvailableEngines()
+{
+    std::vector<const Engine *> engines{&kPortable};
+    if (kvt::base::sha::CpuHasShaExtensions()) {
+        engines.push_back(&kExtensions);
+    }
+    return engines;
+}
+
+// The digest functions use the test's engine while it runs.
+class Sha : public ::testing::TestWithParam<const Engine *> {
+protected:
+    void SetUp() override
+    {
+        kvt::base::sha::ForcePortable(GetParam() == &kPortable);
+        ASSERT_EQ(&kvt::base::sha::CurrentEngine(), GetParam());
+    }
+    void TearDown() override { kvt::base::sha::ForcePortable(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sha, ::testing::ValuesIn(AvailableEngines()),
+                         [](const ::testing::TestParamInfo<const Engine *> &info) {
+                             return std::string(info.param == &kPortable ? "Portable" : "Extensions");
+                         });
 
 using Bytes = std::vector<unsigned char>;
 
@@ -73,7 +105,7 @@ std::string OpenSsl(const EVP_MD *md, const unsigned char *data, size_t size)
     return Hex(digest, static_cast<int>(length));
 }
 
-TEST(Sha, Fips180KnownAnswers)
+TEST_P(Sha, Fips180KnownAnswers)
 {
     const std::string million(1000000, 'a');
     const struct {
@@ -97,18 +129,19 @@ TEST(Sha, Fips180KnownAnswers)
     }
 }
 
-// Every length up to three blocks, so each padding case (55, 56, 63, 64
-// bytes and their neighbours in the second and third block) is met, hashed
-// at once and in pieces of several patterns.
-TEST(Sha, EveryLengthInAnyPiecesMatchesOpenSsl)
+// Every length up to almost five blocks, so each padding case (55, 56, 63,
+// 64 bytes and their neighbours in every block) is met, hashed at once and in
+// pieces of several patterns, which cross blocks at every offset.
+TEST_P(Sha, EveryLengthInAnyPiecesMatchesOpenSsl)
 {
     std::mt19937 rng(180);
-    Bytes data(200);
+    Bytes data(300);
     for (auto &b : data) {
         b = static_cast<unsigned char>(rng());
     }
     const std::vector<std::vector<size_t>> patterns = {
-        {}, std::vector<size_t>(200, 1), {63, 1, 64}, {64, 64}, {1, 63, 65}, {55, 1, 8}, {100}, {0, 0, 7},
+        {}, std::vector<size_t>(300, 1), {63, 1, 64}, {64, 64}, {1, 63, 65}, {55, 1, 8}, {100}, {0, 0, 7},
+        {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43}, {129, 2, 127},
     };
     for (size_t length = 0; length <= data.size(); ++length) {
         const std::string sha1 = OpenSsl(EVP_sha1(), data.data(), length);
@@ -123,7 +156,7 @@ TEST(Sha, EveryLengthInAnyPiecesMatchesOpenSsl)
 // Past 2^29 bytes the bit count leaves its low 32 bits: the SHA-1 high word
 // and the fourth byte of the SHA-256 count start to matter. The pages are
 // mapped without backing, so they cost no memory.
-TEST(Sha, MessagesBeyondFourGigabits)
+TEST_P(Sha, MessagesBeyondFourGigabits)
 {
     const size_t size = (size_t{1} << 29) + 77;
     void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -134,7 +167,7 @@ TEST(Sha, MessagesBeyondFourGigabits)
     munmap(map, size);
 }
 
-TEST(Sha256, FinalWithBytesEqualsUpdateThenFinal)
+TEST_P(Sha, Sha256FinalWithBytesEqualsUpdateThenFinal)
 {
     const Bytes m = BytesOf("The quick brown fox jumps over the lazy dog, twice: the quick brown fox.");
     KVT_BASE_SHA256_CTX a;
@@ -148,7 +181,7 @@ TEST(Sha256, FinalWithBytesEqualsUpdateThenFinal)
     EXPECT_EQ(Hex(a.digest, 32), OpenSsl(EVP_sha256(), m.data(), m.size()));
 }
 
-TEST(Sha1, FinalClearsTheContext)
+TEST_P(Sha, Sha1FinalClearsTheContext)
 {
     KVT_BASE_SHA1_CTX context;
     KVTBaseSha1Init(&context);
@@ -160,7 +193,7 @@ TEST(Sha1, FinalClearsTheContext)
     EXPECT_EQ(Hex(digest, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-TEST(Sha256, FinalKeepsStateAndCountAndInitKeepsTheDigest)
+TEST_P(Sha, Sha256FinalKeepsStateAndCountAndInitKeepsTheDigest)
 {
     KVT_BASE_SHA256_CTX context;
     KVTBaseSha256Init(&context);
@@ -178,7 +211,7 @@ TEST(Sha256, FinalKeepsStateAndCountAndInitKeepsTheDigest)
     EXPECT_EQ(std::memcmp(context.bitCount, zeros, sizeof zeros), 0);
 }
 
-TEST(Sha1, TransformCompressesOneBlockAndLeavesItUnchanged)
+TEST_P(Sha, Sha1TransformCompressesOneBlockAndLeavesItUnchanged)
 {
     // "abc" padded by hand: one block.
     unsigned char block[KVT_BASE_SHA_BLOCK_SIZE] = {'a', 'b', 'c', 0x80};
@@ -195,7 +228,7 @@ TEST(Sha1, TransformCompressesOneBlockAndLeavesItUnchanged)
     }
 }
 
-TEST(Sha, ContextsAreIndependent)
+TEST_P(Sha, ContextsAreIndependent)
 {
     // Interleaved work on two contexts gives each its own digest.
     const Bytes a = BytesOf(std::string(150, 'x'));
