@@ -353,7 +353,9 @@ int KVTRDBSyncDoAction()
     }
     const std::string select = KVTProgramFormat(c.s_db_select_query, {columns.c_str()});
     KVTBaseErrLogPrint(kDebug, "KVTRDBSyncDoAction(): Source SQL[%s]", select.c_str());
-    if (KVTSqlSelectQuery(source.inst, source.sock, select.c_str()) != 0) {
+    // The source rows come as they are fetched, so memory does not grow with
+    // the number of users; nothing else runs on the source socket meanwhile.
+    if (KVTSqlSelectQueryStreamed(source.inst, source.sock, select.c_str()) != 0) {
         KVTBaseErrLogPrint(kError, "KVTRDBSyncDoAction(): DB query error, %s: %s", select.c_str(),
                            KVTSqlError(source.inst, source.sock));
         return CloseAll(-1);
