@@ -62,6 +62,36 @@ TEST_F(Watchdog, PapServerThatAnswersIsNeverRestarted)
     }
 }
 
+// A peer at the server's address and port that only forges answers (the
+// request sent back, another identifier, another secret, a wrong
+// Message-Authenticator, bytes that are no packet) is no living server; one
+// that forges and then answers rightly is.
+TEST_F(Watchdog, ForgedAnswersNeverShowTheServerAlive)
+{
+    WriteDictionary();
+    const std::string secret = "forged-test-secret";
+    {
+        kvt::radtest::FakeRadius forger(kvt::radtest::Answer::Forgeries, secret);
+        const std::string config = Config("server = 127.0.0.1\nport = " + std::to_string(forger.port()) +
+                                          "\nshared_secret = " + secret + "\nradius_retries = 1\nradius_timeout = 200\n");
+        auto child = Start(config);
+        EXPECT_TRUE(WaitUntil([&] { return child->Out().find(kRestart) != std::string::npos; }, 40)) << child->Out();
+        Stop(*child);
+        const std::string out = child->Out();
+        EXPECT_EQ(CountOf(out, kAlive), 0) << out;
+        EXPECT_GE(CountOf(out, "[Shutsendpacket] packet of code 1 is no answer, ignored"), 3) << out;
+    }
+    {
+        kvt::radtest::FakeRadius server(kvt::radtest::Answer::ForgeriesThenGood, secret);
+        const std::string config = Config("server = 127.0.0.1\nport = " + std::to_string(server.port()) +
+                                          "\nshared_secret = " + secret + "\nradius_retries = 1\nradius_timeout = 500\n");
+        auto child = Start(config);
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 2; }, 20)) << child->Out();
+        Stop(*child);
+        EXPECT_EQ(child->Out().find(kRetry2), std::string::npos) << child->Out();
+    }
+}
+
 TEST_F(Watchdog, PapServerThatIsDownIsRestartedAndMailed)
 {
     WriteDictionary();
