@@ -1,54 +1,21 @@
-// UTF-8 to EUC-KR. Hangul syllables are found among the 2,350 of KS X 1001
-// by their Johab code, computed from the syllable's jamo indexes, in a
-// sorted list; the list itself is derived from the code page 949 table at
-// compile time, so the two directions cannot disagree.
-#include <algorithm>
-#include <array>
+// UTF-8 to EUC-KR. A Hangul syllable's KS X 1001 code is one read of a
+// table over all 11,172 syllables, made at compile time from the code page
+// 949 table, so the two directions cannot disagree. Runs of ASCII are
+// copied eight bytes at a time.
 #include <cstring>
 
 #include "KVTBaseE2U.h"
-#include "KVTBaseE2UTable.h"
+#include "KVTBaseE2UDirect.h"
 #include "KVTBaseMemory.h"
+
+using kvt::base::e2u::EightAscii;
+using kvt::base::e2u::kFirstSyllable;
+using kvt::base::e2u::kKsOfSyllable;
+using kvt::base::e2u::kSyllables;
 
 namespace {
 
-constexpr uint32_t kFirstSyllable = 0xAC00;
-constexpr uint32_t kLastSyllable = 0xD7A3;
-constexpr int kKsSyllables = 2350;
-constexpr int kKsPerRow = 94;
-constexpr unsigned char kKsFirstLead = 0xB0;
-constexpr unsigned char kKsFirstTrail = 0xA1;
 constexpr unsigned char kUnmapped = '?';
-
-// Johab code of a Hangul syllable: 0x8000 | initial << 10 | medial << 5 | final,
-// the Johab jamo codes skipping the values that code no jamo.
-constexpr uint16_t JohabOf(uint32_t syllable)
-{
-    const uint32_t s = syllable - kFirstSyllable;
-    const uint32_t initial = s / 588;
-    const uint32_t medial = (s / 28) % 21;
-    const uint32_t final = s % 28;
-    const uint32_t medialCode = medial + (medial <= 4 ? 3 : medial <= 10 ? 5 : medial <= 16 ? 7 : 9);
-    const uint32_t finalCode = final + (final <= 16 ? 1 : 2);
-    return static_cast<uint16_t>(0x8000 | (initial + 2) << 10 | medialCode << 5 | finalCode);
-}
-
-// The KS X 1001 syllables 0xB0A1-0xC8FE as Johab codes, in code order.
-constexpr std::array<uint16_t, kKsSyllables> KStbl = [] {
-    using kvt::base::e2u::kTableTrails;
-    using kvt::base::e2u::ksc5601tab;
-    std::array<uint16_t, kKsSyllables> t{};
-    for (int k = 0; k < kKsSyllables; ++k) {
-        const int lead = kKsFirstLead + k / kKsPerRow;
-        const int trail = kKsFirstTrail + k % kKsPerRow;
-        t[static_cast<size_t>(k)] = JohabOf(ksc5601tab[(lead - 0x81) * kTableTrails + (trail - 0x41)]);
-    }
-    return t;
-}();
-
-static_assert(std::ranges::is_sorted(KStbl) && std::ranges::adjacent_find(KStbl) == KStbl.end(),
-              "KS X 1001 syllables ascend in Johab order");
-static_assert(KStbl.front() == JohabOf(0xAC00) && KStbl.back() == JohabOf(0xD79D));
 
 // Bytes of the UTF-8 sequence a lead byte starts; 0 for a byte that starts
 // none (a continuation byte, an overlong lead, or one past U+10FFFF).
@@ -102,19 +69,13 @@ size_t PutEucKr(const unsigned char *in, size_t length, size_t &at, unsigned cha
         return 1;
     }
     const uint32_t cp = (lead & 0x0Fu) << 12 | (in[at - 2] & 0x3Fu) << 6 | (in[at - 1] & 0x3Fu);
-    if (cp < kFirstSyllable || cp > kLastSyllable) {
+    const uint16_t code = cp - kFirstSyllable < kSyllables ? kKsOfSyllable[cp - kFirstSyllable] : 0;
+    if (code == 0) {
         out[0] = kUnmapped;
         return 1;
     }
-    const uint16_t johab = JohabOf(cp);
-    const auto *found = std::ranges::lower_bound(KStbl, johab);
-    if (found == KStbl.end() || *found != johab) {
-        out[0] = kUnmapped;
-        return 1;
-    }
-    const auto k = static_cast<size_t>(found - KStbl.begin());
-    out[0] = static_cast<unsigned char>(kKsFirstLead + k / kKsPerRow);
-    out[1] = static_cast<unsigned char>(kKsFirstTrail + k % kKsPerRow);
+    out[0] = static_cast<unsigned char>(code >> 8);
+    out[1] = static_cast<unsigned char>(code);
     return 2;
 }
 
@@ -134,11 +95,19 @@ void KVTBaseE2UUtf8ToEuckr(KVT_BASE_E2U_TEXT *in, unsigned char **out) noexcept
     if (buffer == nullptr) {
         return;
     }
-    std::memset(buffer, 0, length + 1);
     size_t written = 0;
     for (size_t at = 0; at < length;) {
-        written += PutEucKr(in->text, length, at, buffer + written);
+        uint64_t eight = 0;
+        if (EightAscii(in->text + at, length - at, eight)) {
+            std::memcpy(buffer + written, &eight, 8);
+            at += 8;
+            written += 8;
+        } else {
+            written += PutEucKr(in->text, length, at, buffer + written);
+        }
     }
+    // Never more bytes than were read: the rest of the buffer stays zero.
+    std::memset(buffer + written, 0, length + 1 - written);
     if (in->text != nullptr) {
         in->text += length;
     }
