@@ -13,20 +13,41 @@
 
 namespace {
 
-struct Script {
-  std::map<std::string, std::deque<int>> results;
-  std::map<std::string, int> calls;
+// The rows one select serves: nrows x ncols cells, a NULL cell as a NULL column.
+struct RowSet {
   int ncols = 0;
   std::vector<std::vector<std::string>> rows;
   std::vector<std::vector<bool>> nulls;
+};
+
+struct Script {
+  std::map<std::string, std::deque<int>> results;
+  std::map<std::string, int> calls;
+  RowSet rows;                // served by a select without a queued set
+  std::deque<RowSet> queued;  // taken in turn by the selects
   std::string last_statement;
 };
 
 struct Conn {
   size_t next_row = 0;
   bool have_result = false;
+  RowSet result;  // the rows of the last select
   std::vector<char *> row;
 };
+
+RowSet row_set(int nrows, int ncols, const char *const *cells) {
+  RowSet set;
+  set.ncols = ncols;
+  set.rows.assign(nrows, std::vector<std::string>(ncols));
+  set.nulls.assign(nrows, std::vector<bool>(ncols, false));
+  for (int r = 0; r < nrows; ++r)
+    for (int c = 0; c < ncols; ++c) {
+      const char *cell = cells[r * ncols + c];
+      if (cell) set.rows[r][c] = cell;
+      else set.nulls[r][c] = true;
+    }
+  return set;
+}
 
 std::mutex g_mutex;
 Script g_script;
@@ -63,9 +84,16 @@ int statement(SQLSOCK *sock, const char *call, const char *text) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_script.last_statement = text ? text : "";
   int r = next_result(call);
+  bool select = std::string(call) == "select";
+  RowSet rows = g_script.rows;
+  if (select && !g_script.queued.empty()) {
+    rows = g_script.queued.front();
+    g_script.queued.pop_front();
+  }
   if (Conn *c = conn_of(sock)) {
     c->next_row = 0;
-    c->have_result = r == 0 && std::string(call) == "select";
+    c->have_result = r == 0 && select;
+    if (c->have_result) c->result = rows;
   }
   return r;
 }
@@ -78,11 +106,11 @@ int fetch_row(SQLSOCK *sock, SQL_CONFIG *) {
   int r = next_result("fetch");
   sock->row = nullptr;
   Conn *c = conn_of(sock);
-  if (r != 0 || !c || !c->have_result || c->next_row >= g_script.rows.size()) return r;
+  if (r != 0 || !c || !c->have_result || c->next_row >= c->result.rows.size()) return r;
   size_t i = c->next_row++;
-  c->row.assign(g_script.ncols, nullptr);
-  for (int col = 0; col < g_script.ncols; ++col)
-    if (!g_script.nulls[i][col]) c->row[col] = g_script.rows[i][col].data();
+  c->row.assign(c->result.ncols, nullptr);
+  for (int col = 0; col < c->result.ncols; ++col)
+    if (!c->result.nulls[i][col]) c->row[col] = c->result.rows[i][col].data();
   sock->row = c->row.data();
   return 0;
 }
@@ -110,6 +138,11 @@ int finish_select(SQLSOCK *sock, SQL_CONFIG *) {
   return counted("finish_select");
 }
 
+int affected_rows(SQLSOCK *, SQL_CONFIG *) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return next_result("affected");
+}
+
 int zero(SQLSOCK *, SQL_CONFIG *) { return 0; }
 const char *error_text(SQLSOCK *, SQL_CONFIG *) { return "scripted error"; }
 
@@ -118,7 +151,7 @@ const char *error_text(SQLSOCK *, SQL_CONFIG *) { return "scripted error"; }
 SCRIPT_API aaa_sql_module_t AAAsql_script;
 aaa_sql_module_t AAAsql_script = {
     "AAAsql_script", init_socket, destroy_socket, query,      select_query,  zero,          zero, zero,
-    fetch_row,       zero,        error_text,     close_socket, finish_query, finish_select, zero,
+    fetch_row,       zero,        error_text,     close_socket, finish_query, finish_select, affected_rows,
 };
 
 SCRIPT_API void aaasql_script_reset(void) {
@@ -133,15 +166,12 @@ SCRIPT_API void aaasql_script_push(const char *call, int result) {
 
 SCRIPT_API void aaasql_script_set_rows(int nrows, int ncols, const char *const *cells) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_script.ncols = ncols;
-  g_script.rows.assign(nrows, std::vector<std::string>(ncols));
-  g_script.nulls.assign(nrows, std::vector<bool>(ncols, false));
-  for (int r = 0; r < nrows; ++r)
-    for (int c = 0; c < ncols; ++c) {
-      const char *cell = cells[r * ncols + c];
-      if (cell) g_script.rows[r][c] = cell;
-      else g_script.nulls[r][c] = true;
-    }
+  g_script.rows = row_set(nrows, ncols, cells);
+}
+
+SCRIPT_API void aaasql_script_push_rows(int nrows, int ncols, const char *const *cells) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_script.queued.push_back(row_set(nrows, ncols, cells));
 }
 
 SCRIPT_API int aaasql_script_calls(const char *call) {

@@ -2,29 +2,12 @@
 
 #include <cstdlib>
 
+#include "login_settings.h"
 
 namespace kvt::test {
-namespace {
-
-const Settings kServer = {
-    {"OTP_length", "6"},
-    {"online_otp_time", "120"},
-    {"otp_correction_time", "3"},
-    {"sw_otp_period", "60"},
-    {"messages.err_auth_017", "wrong otp"},
-    {"messages.err_auth_017_0", "otp used"},
-    {"messages.err_auth_017_1", "otp expired"},
-    {"messages.err_auth_018_2", "fail %d of %d"},
-    {"messages.err_auth_018_3", "locked %d of %d"},
-    {"messages.err_auth_018_4", "needs otp"},
-    {"messages.err_auth_018_5", "no member"},
-    {"messages.err_auth_018_6", "no token"},
-};
-
-}  // namespace
 
 void DoubleLogin::SetUp() {
-  begin("Kvtdouble", "d-", kServer);
+  begin("Kvtdouble", "d-", kDoubleLoginServer);
   db->exec("delete from OTP_member_hist where user_name like 'd-%'");
   db->exec("delete from OTP_type_code where code like 'T%'");
   settings.set("new_sms_cmd", capture->command() + " newsms %s %s %s")
