@@ -137,10 +137,9 @@ int Shutsendpacket(RADIUS_PACKET *req, RADIUS_PACKET **rep, const char *secret)
         KVTBaseErrLogPrint(kError, "[Shutsendpacket] no response from server");
         return -1;
     }
-    if (KVTRadSlibRadiusDecode(*rep, req, secret) < 0) {
-        KVTBaseErrLogPrint(kError, "[Shutsendpacket] rad_decode error");
-        return 0;
-    }
+    // Only the code counts; the attributes are never decoded, so nothing of
+    // them reaches the library's decoder (which leaks on an encrypted
+    // attribute that does not decrypt).
     return KVTRadSlibPacketCode(*rep) == KVT_RAD_CODE_ACCESS_ACCEPT ? 1 : 0;
 }
 

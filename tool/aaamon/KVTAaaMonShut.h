@@ -20,14 +20,14 @@ extern int retries;
 extern float timeout;
 
 /* Probes the server (port 0: the services entry "radius", else 1812).
- * Returns 1 when it answered Access-Accept; 0 for another code or an answer
- * that cannot be decoded; -1 when no usable answer came or the probe could
- * not be built or sent. Nothing survives the call. */
+ * Returns 1 when it answered Access-Accept; 0 for another answer code; -1
+ * when no usable answer came or the probe could not be built or sent.
+ * Nothing survives the call. */
 int Shutchkauthmon(const char *radius_ip, int radius_port, const char *shared_secret, const char *username,
                    const char *userpasswd, const char *usercallingid);
 
 /* Sends req and waits for its answer, which is left in *rep for the caller
- * to free. Returns 1, 0 or -1 as Shutchkauthmon. */
+ * to free, its attributes not decoded. Returns 1, 0 or -1 as Shutchkauthmon. */
 int Shutsendpacket(RADIUS_PACKET *req, RADIUS_PACKET **rep, const char *secret);
 
 /* Appends the pair name = value to *vp; logs and leaves the list as it was

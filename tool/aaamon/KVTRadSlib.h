@@ -61,7 +61,10 @@ RADIUS_PACKET *KVTRadSlibRadiusRecv(int fd, int flags);
 int KVTRadSlibRadiusVerify(RADIUS_PACKET *answer, RADIUS_PACKET *request, const char *secret);
 
 /* Decodes the answer's attributes into its pair list. Returns 0; negative
- * when it cannot be decoded (the list then holds what was decoded before). */
+ * when it cannot be decoded (the list then holds what was decoded before).
+ * The library (3.2) leaks two digest contexts for each attribute encrypted
+ * as a Tunnel-Password that does not decrypt: decode only answers whose
+ * attributes are read. */
 int KVTRadSlibRadiusDecode(RADIUS_PACKET *answer, RADIUS_PACKET *request, const char *secret);
 
 /* Packet fields. Addresses are IPv4 in network byte order, ports in host order. */
