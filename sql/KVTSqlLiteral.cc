@@ -19,8 +19,9 @@ namespace {
 constexpr int kError = KVT_BASE_ERR_LOG_LEVEL_ERROR;
 constexpr int kInfo = KVT_BASE_ERR_LOG_LEVEL_INFO;
 
-// The character set an escape falls back to before anything is known: no
-// statement runs then, since every connect learns the real one.
+// The character set an escape falls back to before anything is known (or
+// for a configured one that statements cannot be written in): no statement
+// runs then, since every connect learns the real one.
 constexpr const char *kUnknownCharset = "latin1";
 
 // Collects escaped bytes: keeps what fits into out, counts them all.
@@ -44,6 +45,16 @@ class Sink {
   size_t length_ = 0;
 };
 
+// The client's character set of that name if statements can be written in
+// it: one with single-byte characters, where a quote or backslash byte stands
+// for itself. ucs2, utf16 and utf32 cannot (no server reads statements in
+// them, and the client's escape leaves quotes in or fails on them); null for
+// those and for names the client does not know.
+const MARIADB_CHARSET_INFO *StatementCharset(const char *name) {
+  const MARIADB_CHARSET_INFO *cs = name[0] != '\0' ? mariadb_get_charset_by_name(name) : nullptr;
+  return cs != nullptr && cs->char_minlen == 1 ? cs : nullptr;
+}
+
 void DoubleQuotes(std::string_view value, Sink &sink) {
   for (const char &c : value) {
     if (c == '\'') sink.Put(&c, 1);
@@ -62,7 +73,7 @@ size_t UnitLength(const MARIADB_CHARSET_INFO *cs, const char *p, const char *end
 // needs no more than a small buffer.
 void EscapeBackslashes(const char *charset, std::string_view value, Sink &sink) {
   constexpr size_t kPiece = 256, kLongestCharacter = 4;
-  const MARIADB_CHARSET_INFO *cs = charset[0] != '\0' ? mariadb_get_charset_by_name(charset) : nullptr;
+  const MARIADB_CHARSET_INFO *cs = StatementCharset(charset);
   if (cs == nullptr) cs = mariadb_get_charset_by_name(kUnknownCharset);
   MYSQL client{};  // the escape reads no more of it than the character set and the server status
   client.charset = cs;
@@ -116,8 +127,10 @@ bool KVTSqlMysqlFamilyRules(const char *who, const char *charset, const char *sq
   if (HasMode(sql_mode != nullptr ? sql_mode : "", "NO_BACKSLASH_ESCAPES")) {
     learned.dialect = KVT_SQL_LITERAL_QUOTES;
   } else if (charset == nullptr || std::strlen(charset) >= sizeof learned.charset ||
-             mariadb_get_charset_by_name(charset) == nullptr) {
-    KVTBaseErrLogPrint(kError, "%s: the server reads statements in character set [%s], unknown to the client: refused",
+             StatementCharset(charset) == nullptr) {
+    KVTBaseErrLogPrint(kError,
+                       "%s: the server reads statements in character set [%s], in which the client cannot write them: "
+                       "refused",
                        who, charset != nullptr ? charset : "");
     return false;
   } else {
