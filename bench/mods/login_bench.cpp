@@ -7,7 +7,8 @@
 // are recorded once from the modules), on as many connections as the pool
 // has, each statement on the connection of the handle the pool used for it;
 // the SMS logins run the same delivery command on both sides. Each round
-// runs one login both ways, back to back, so machine load weighs on both.
+// runs one login both ways, back to back and in turn first, so machine load
+// and the database's state weigh on both alike.
 //
 // The modules' own CPU per login is measured on the same logins against a
 // driver that answers from memory (AAAsql_memory): the process's CPU time
@@ -271,13 +272,25 @@ int main(int argc, char **argv) {
         // A token shows one code a minute: forget the accepted one, both sides.
         exec(connections[0], (std::string("update OTP_member set OTP_number_prev = NULL where user_name in ('") +
                               k.user + "', '" + k.user + kTwin + "')").c_str());
-        auto t0 = Clock::now();
-        refused += !login(k, k.db_instance, users, i);
-        auto t1 = Clock::now();
-        direct_login(k, connections, i);
-        auto t2 = Clock::now();
-        modules += t1 - t0;
-        direct += t2 - t1;
+        // Each side goes first in every other round, so neither always
+        // meets the database as the other left it.
+        auto modules_login = [&] {
+          auto t0 = Clock::now();
+          refused += !login(k, k.db_instance, users, i);
+          modules += Clock::now() - t0;
+        };
+        auto direct_alone = [&] {
+          auto t0 = Clock::now();
+          direct_login(k, connections, i);
+          direct += Clock::now() - t0;
+        };
+        if (i % 2) {
+          direct_alone();
+          modules_login();
+        } else {
+          modules_login();
+          direct_alone();
+        }
       }
       // The same logins against memory: what the modules and the server
       // cost. An SMS login's delivery command is the shell's cost, paid
