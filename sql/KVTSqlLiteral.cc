@@ -47,12 +47,15 @@ class Sink {
 
 // The client's character set of that name if statements can be written in
 // it: one with single-byte characters, where a quote or backslash byte stands
-// for itself. ucs2, utf16 and utf32 cannot (no server reads statements in
-// them, and the client's escape leaves quotes in or fails on them); null for
-// those and for names the client does not know.
+// for itself, and, when it has multibyte ones, whose characters the client
+// can tell apart. ucs2, utf16 and utf32 are not (no server reads statements
+// in them, and the client's escape leaves quotes in or fails on them), nor
+// is the client's "filename" set (it has no character functions: escaping
+// in it calls a null function); null for those and for unknown names.
 const MARIADB_CHARSET_INFO *StatementCharset(const char *name) {
   const MARIADB_CHARSET_INFO *cs = name[0] != '\0' ? mariadb_get_charset_by_name(name) : nullptr;
-  return cs != nullptr && cs->char_minlen == 1 ? cs : nullptr;
+  if (cs == nullptr || cs->char_minlen != 1) return nullptr;
+  return cs->char_maxlen == 1 || (cs->mb_valid != nullptr && cs->mb_charlen != nullptr) ? cs : nullptr;
 }
 
 void DoubleQuotes(std::string_view value, Sink &sink) {

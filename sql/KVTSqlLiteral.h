@@ -24,8 +24,9 @@ size_t KVTSqlEscapeBy(const KVTSqlLiteralRules &rules, const char *value, char *
 // The rules of a MySQL-family session from its answers to
 // kKVTSqlMysqlFamilySessionQuery. Returns false, logging why at error level
 // under who, when the client library does not know the character set (its
-// escape could not tell the characters apart) or it has no single-byte
-// characters (ucs2, utf16, utf32); *rules is then unchanged.
+// escape could not tell the characters apart), it has no single-byte
+// characters (ucs2, utf16, utf32) or the client cannot tell its multibyte
+// characters apart (filename); *rules is then unchanged.
 bool KVTSqlMysqlFamilyRules(const char *who, const char *charset, const char *sql_mode,
                             KVTSqlLiteralRules *rules) noexcept;
 

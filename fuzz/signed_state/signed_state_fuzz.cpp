@@ -4,7 +4,8 @@
 // for its user and time, and a State made for the user verifies exactly
 // while it is no older than the lifetime and not from the future.
 //
-// Input lines: state message, user, now, lifetime, then the State (the rest).
+// Input lines: state message, user (cut to a request attribute's length),
+// now, lifetime, then the State (the rest).
 #include <climits>
 #include <cstring>
 #include <string>
@@ -57,10 +58,11 @@ void check_made_states(const OTPSQL_INST &inst, const std::string &message, cons
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const OTPSQL_INST &inst = keyed_instance();
   kvt::fuzz::TextInput in(data, size);
-  // The request's texts end at their first NUL, as the server's do.
+  // The request's texts end at their first NUL, as the server's do; a user
+  // name is the text of a request attribute, so it fits one.
   std::string message(in.line()), user(in.line());
   message = message.c_str();
-  user = user.c_str();
+  user = std::string(user.c_str()).substr(0, MAX_STRING_LEN - 1);
   time_t now = kvt::fuzz::number_in(in.line(), 1700000000, LLONG_MIN, LLONG_MAX);
   // The lifetime is a setting of int range.
   long lifetime = kvt::fuzz::number_in(in.line(), 120, INT_MIN, INT_MAX);

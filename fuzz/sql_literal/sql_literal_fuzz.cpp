@@ -74,8 +74,11 @@ size_t closing_quote(std::string_view text, bool backslashes, const MARIADB_CHAR
 }
 
 // Whether a server reads statements in cs: only in character sets with
-// single-byte characters, where a quote or backslash byte stands for itself.
-bool read_by_servers(const MARIADB_CHARSET_INFO *cs) { return cs != nullptr && cs->char_minlen == 1; }
+// single-byte characters, where a quote or backslash byte stands for itself,
+// and (for the reading here) whose multibyte characters can be told apart.
+bool read_by_servers(const MARIADB_CHARSET_INFO *cs) {
+  return cs != nullptr && cs->char_minlen == 1 && (cs->char_maxlen == 1 || cs->mb_valid != nullptr);
+}
 
 }  // namespace
 
