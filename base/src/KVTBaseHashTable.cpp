@@ -56,7 +56,7 @@ constexpr std::array<unsigned char, 256> parent_byte = [] {
     return t;
 }();
 
-uint32_t ReverseKey(uint32_t key)
+inline uint32_t ReverseKey(uint32_t key)
 {
     return static_cast<uint32_t>(reversed_byte[key >> 24]) | static_cast<uint32_t>(reversed_byte[(key >> 16) & 0xFF]) << 8 |
            static_cast<uint32_t>(reversed_byte[(key >> 8) & 0xFF]) << 16 |
@@ -107,7 +107,7 @@ void KVTBaseHashTableFixup(KVT_BASE_HASH_TABLE *table, int b)
 }
 
 // The slot of key's bucket, set up first when needed.
-KVT_BASE_HASH_ENTRY **BucketOf(KVT_BASE_HASH_TABLE *table, uint32_t key)
+inline KVT_BASE_HASH_ENTRY **BucketOf(KVT_BASE_HASH_TABLE *table, uint32_t key)
 {
     const int b = static_cast<int>(key & static_cast<uint32_t>(table->mask));
     if (table->buckets[b] == nullptr) {
@@ -118,7 +118,7 @@ KVT_BASE_HASH_ENTRY **BucketOf(KVT_BASE_HASH_TABLE *table, uint32_t key)
 
 // The link that points at the first entry of key's chain whose reversed key is
 // not below reversed; the chain is sorted, so the search stops there.
-KVT_BASE_HASH_ENTRY **FindLink(KVT_BASE_HASH_TABLE *table, uint32_t key, uint32_t reversed)
+inline KVT_BASE_HASH_ENTRY **FindLink(KVT_BASE_HASH_TABLE *table, uint32_t key, uint32_t reversed)
 {
     KVT_BASE_HASH_ENTRY **link = BucketOf(table, key);
     while (*link != Sentinel(table) && (*link)->reversedKey < reversed) {
@@ -128,7 +128,7 @@ KVT_BASE_HASH_ENTRY **FindLink(KVT_BASE_HASH_TABLE *table, uint32_t key, uint32_
 }
 
 // The entry holding key, or null; link receives the link that points at it.
-KVT_BASE_HASH_ENTRY *FindEntry(KVT_BASE_HASH_TABLE *table, uint32_t key, KVT_BASE_HASH_ENTRY ***link = nullptr)
+inline KVT_BASE_HASH_ENTRY *FindEntry(KVT_BASE_HASH_TABLE *table, uint32_t key, KVT_BASE_HASH_ENTRY ***link = nullptr)
 {
     KVT_BASE_HASH_ENTRY **at = FindLink(table, key, ReverseKey(key));
     if (link != nullptr) {
