@@ -45,17 +45,33 @@ class Sink {
   size_t length_ = 0;
 };
 
+// Whether the client's escape keeps its backslashes out of the multibyte
+// characters of cs: it writes one before each byte that cs says begins a
+// multibyte character, so that byte and an escaping backslash after it never
+// read as one character. The client's gb18030 does not say so for its lead
+// bytes: "\xf8'" comes out as "\xf8\\'", which a server reads as one
+// character and a closing quote.
+bool BackslashesKeptApart(const MARIADB_CHARSET_INFO *cs) {
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const char pair[2] = {static_cast<char>(lead), '\\'};
+    if (cs->mb_valid(pair, pair + 2) == 2 && cs->mb_charlen(lead) < 2) return false;
+  }
+  return true;
+}
+
 // The client's character set of that name if statements can be written in
 // it: one with single-byte characters, where a quote or backslash byte stands
 // for itself, and, when it has multibyte ones, whose characters the client
-// can tell apart. ucs2, utf16 and utf32 are not (no server reads statements
-// in them, and the client's escape leaves quotes in or fails on them), nor
-// is the client's "filename" set (it has no character functions: escaping
-// in it calls a null function); null for those and for unknown names.
+// tells apart and keeps its escapes out of. ucs2, utf16 and utf32 are not (no
+// server reads statements in them, and the client's escape leaves quotes in
+// or fails on them), nor is the client's "filename" set (it has no character
+// functions: escaping in it calls a null function), nor its gb18030 (see
+// above); null for those and for unknown names.
 const MARIADB_CHARSET_INFO *StatementCharset(const char *name) {
   const MARIADB_CHARSET_INFO *cs = name[0] != '\0' ? mariadb_get_charset_by_name(name) : nullptr;
   if (cs == nullptr || cs->char_minlen != 1) return nullptr;
-  return cs->char_maxlen == 1 || (cs->mb_valid != nullptr && cs->mb_charlen != nullptr) ? cs : nullptr;
+  if (cs->char_maxlen == 1) return cs;
+  return cs->mb_valid != nullptr && cs->mb_charlen != nullptr && BackslashesKeptApart(cs) ? cs : nullptr;
 }
 
 void DoubleQuotes(std::string_view value, Sink &sink) {

@@ -25,8 +25,9 @@ size_t KVTSqlEscapeBy(const KVTSqlLiteralRules &rules, const char *value, char *
 // kKVTSqlMysqlFamilySessionQuery. Returns false, logging why at error level
 // under who, when the client library does not know the character set (its
 // escape could not tell the characters apart), it has no single-byte
-// characters (ucs2, utf16, utf32) or the client cannot tell its multibyte
-// characters apart (filename); *rules is then unchanged.
+// characters (ucs2, utf16, utf32), or the client cannot tell its multibyte
+// characters apart (filename) or keep its escapes out of them (gb18030);
+// *rules is then unchanged.
 bool KVTSqlMysqlFamilyRules(const char *who, const char *charset, const char *sql_mode,
                             KVTSqlLiteralRules *rules) noexcept;
 

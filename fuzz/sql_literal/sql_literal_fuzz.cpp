@@ -110,12 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (out_size > 0)
     KVT_FUZZ_CHECK(strlen(out.get()) == (length < out_size ? length : out_size - 1), what + " is not terminated in place");
 
-  // Before a connect, a configured character set that no server reads
-  // statements in is never one that a statement is written for.
+  // Before a connect, a statement is written only for a configured character
+  // set that a connect would take: the escape of any other is never read.
   KVTSqlLiteralRules rules = KVTSqlLiteralRulesOf(&inst);
   bool backslashes = rules.dialect == KVT_SQL_LITERAL_BACKSLASHES;
+  KVTSqlLiteralRules taken{};
+  if (backslashes && inst.literal.dialect == KVT_SQL_LITERAL_UNKNOWN &&
+      !KVTSqlMysqlFamilyRules("fuzz", rules.charset, "", &taken))
+    return 0;
   const MARIADB_CHARSET_INFO *cs = backslashes ? mariadb_get_charset_by_name(rules.charset) : nullptr;
-  if (backslashes && !read_by_servers(cs)) return 0;
   std::unique_ptr<char[]> whole(new char[length + 1]);
   KVTSqlEscapeLiteral(&inst, value.c_str(), whole.get(), length + 1);
   std::string statement = std::string(whole.get()) + "' or '1'='1";
