@@ -7,7 +7,6 @@
 // Input lines: state message, user (cut to a request attribute's length),
 // now, lifetime, then the State (the rest).
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "aaad_host.h"

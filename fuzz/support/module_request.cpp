@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "aaad_host.h"
 #include "aaasql_script.h"

@@ -1,7 +1,5 @@
 #include "request_plan.h"
 
-#include <cstring>
-
 #include "fuzz_text.h"
 
 namespace kvt::fuzz {
