@@ -69,5 +69,9 @@ void KVTBaseSha1Final(unsigned char digest[KVT_BASE_SHA1_DIGEST_SIZE], KVT_BASE_
     for (int i = 0; i < 5; ++i) {
         StoreBigEndian(digest + 4 * i, context->state[i]);
     }
-    std::memset(context, 0, sizeof *context);
+    // Every byte of the context becomes zero, field by field: a memset of
+    // the whole record (92 bytes) is made a slow string instruction.
+    std::memset(context->state, 0, sizeof context->state);
+    std::memset(context->count, 0, sizeof context->count);
+    std::memset(context->buffer, 0, sizeof context->buffer);
 }

@@ -103,7 +103,8 @@ void Sha1ExtensionsLast(uint32_t *state, const unsigned char *bytes, uint32_t he
         const __m128i kept = _mm_and_si128(Load(bytes, i), _mm_cmplt_epi8(index, heldBytes));
         m[i] = Reversed(_mm_or_si128(kept, _mm_and_si128(_mm_cmpeq_epi8(index, heldBytes), pad)));
     }
-    CompressLastBlocks(m, held, count, [state](auto load) { CompressBlocks(state, nullptr, 1, load); });
+    CompressLastBlocks(m, held, count,
+                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, nullptr, 1, load); });
 }
 
 } // namespace kvt::base::sha

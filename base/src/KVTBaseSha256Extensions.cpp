@@ -107,7 +107,8 @@ void Sha256ExtensionsLast(uint32_t *state, const uint32_t *words, uint32_t held,
         m[i] = _mm_or_si128(Load(reinterpret_cast<const unsigned char *>(words), i),
                             _mm_and_si128(_mm_cmpeq_epi32(index, wordOfPad), pad));
     }
-    CompressLastBlocks(m, held, count, [state](auto load) { CompressBlocks(state, nullptr, 1, load); });
+    CompressLastBlocks(m, held, count,
+                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, nullptr, 1, load); });
 }
 
 } // namespace kvt::base::sha
