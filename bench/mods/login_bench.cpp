@@ -15,7 +15,7 @@
 // per login there (less the delivery command's, which the shell costs and
 // the client alone pays too), beside a login's time against MariaDB.
 //
-//   login_bench [rounds] [repeats]
+//   login_bench [rounds] [repeats] [kind]   only the kinds whose name holds kind
 //   login_bench [rounds] memory     only the logins against memory (for a profiler)
 #include <mysql.h>
 #include <sys/resource.h>
@@ -173,6 +173,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
   const bool memory_only = argc > 2 && std::string(argv[2]) == "memory";
   const int repeats = argc > 2 && !memory_only ? std::max(1, atoi(argv[2])) : 5;
+  const std::string only = argc > 3 ? argv[3] : "";
   aaad_log_set_stream(nullptr);
   MYSQL *connections[kHandles];
   for (MYSQL *&c : connections) {
@@ -264,6 +265,7 @@ int main(int argc, char **argv) {
   printf("%-26s %-26s %-26s %-22s %-22s %s\n", "login", "modules logins/s", "client alone logins/s",
          "ratio", "modules CPU us/login", "CPU share of a login");
   for (Kind &k : kinds) {
+    if (std::string(k.name).find(only) == std::string::npos) continue;
     std::vector<double> through, alone, ratio, cpu_us, share;
     int refused = 0;
     for (int r = 0; r < repeats; ++r) {
