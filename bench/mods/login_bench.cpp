@@ -31,6 +31,7 @@
 
 #include "aaad_host.h"
 #include "aaasql_memory.h"
+#include "bench_args.h"
 #include "zendra_otp.h"
 
 namespace {
@@ -170,16 +171,16 @@ std::string spread(std::vector<double> v, const char *format = "%.1f") {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+  const int rounds = argc > 1 ? kvt::bench::CountArgument(argv[1], 1, "rounds") : 500;
   const bool memory_only = argc > 2 && std::string(argv[2]) == "memory";
-  const int repeats = argc > 2 && !memory_only ? std::max(1, atoi(argv[2])) : 5;
+  const int repeats = argc > 2 && !memory_only ? kvt::bench::CountArgument(argv[2], 1, "repeats") : 5;
   const std::string only = argc > 3 ? argv[3] : "";
   aaad_log_set_stream(nullptr);
   MYSQL *connections[kHandles];
   for (MYSQL *&c : connections) {
     c = mysql_init(nullptr);
     if (!mysql_real_connect(c, "127.0.0.1", env("KVT_MYSQL_USER"), env("KVT_MYSQL_PASSWORD"), env("KVT_MYSQL_DB"),
-                            static_cast<unsigned>(atoi(env("KVT_MYSQL_PORT"))), nullptr, CLIENT_FOUND_ROWS)) {
+                            static_cast<unsigned>(kvt::bench::CountArgument(env("KVT_MYSQL_PORT"), 1, "KVT_MYSQL_PORT")), nullptr, CLIENT_FOUND_ROWS)) {
       fprintf(stderr, "login_bench: %s\n", mysql_error(c));
       return 1;
     }

@@ -23,6 +23,7 @@
 #include "program_db.h"
 #include "program_process.h"
 #include "SqlTestSupport.h"
+#include "bench_args.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::string Spread(const std::vector<double> &v)
 
 int main(int argc, char **argv)
 {
-    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int repeats = argc > 1 ? kvt::bench::CountArgument(argv[1], 1, "repeats") : 3;
     kvt::test::TempDir dir;
     Db db;
     db.Run({"delete from aaad_db_config where config_name = 'password_seed'",

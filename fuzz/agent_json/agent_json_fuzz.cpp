@@ -8,6 +8,7 @@
 // Input: the agent's result text. The agent call's own answer (which the
 // cause table also reads) is taken in turn from the values the table knows,
 // by the input's length.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -82,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   REQUEST *request = aaad_request_new();
   aaad_request_add(request, AAAD_LIST_REQUEST, "User-Name", "alice");
-  strcpy(check.record.serial_number, "SN0001");
-  strcpy(check.record.vendor_code, "011");
-  strcpy(check.record.api_code, "1010");
+  snprintf(check.record.serial_number, sizeof check.record.serial_number, "%s", "SN0001");
+  snprintf(check.record.vendor_code, sizeof check.record.vendor_code, "%s", "011");
+  snprintf(check.record.api_code, sizeof check.record.api_code, "%s", "1010");
   check.hw_otp_ret = kAgentAnswers[size % (sizeof kAgentAnswers / sizeof kAgentAnswers[0])];
   kvt::agent_cause(request, check, "alice");
   KVT_FUZZ_CHECK(terminated(request->cause_code, sizeof request->cause_code) &&

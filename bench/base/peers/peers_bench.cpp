@@ -18,6 +18,7 @@
 #include "KVTBaseBit.h"
 #include "KVTBaseMemory.h"
 #include "PeerRow.h"
+#include "bench_args.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void PrintMachine(const char *when)
 
 int main(int argc, char **argv)
 {
-    const int repeats = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
+    const int repeats = argc > 1 ? kvt::bench::CountArgument(argv[1], 5, "repetitions") : 7;
     const char *filter = argc > 2 ? argv[2] : "";
     KVTBaseBitInit();
     KVTBaseMemoryInit();
