@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cerrno>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "support/allocation_fault.h"
 #include "support/double_login.h"
@@ -58,6 +61,45 @@ TEST_F(OtpAllocation, EveryFailingAllocationOfALoginIsAnswered) {
   int rc;
   answer("t-alloc", c.otp, c.state, &rc);
   EXPECT_EQ(rc, RLM_MODULE_OK) << "a login after the failures works:\n" << log->all();
+}
+
+// A call cut short gives back its own handles only: one that another
+// request holds on another thread stays held, whatever allocation fails.
+TEST_F(OtpAllocation, HandlesOfOtherRequestsStayTheirs) {
+  add_member("t-alloc", kvt::test::Member{1});
+  OTPSQL_INST *inst = instance->inst();
+  auto get = kvt::test::symbol<SQLSOCK *(*)(OTPSQL_INST *)>("Kvtotp", "otp_get_socket");
+  auto release = kvt::test::symbol<int (*)(OTPSQL_INST *, SQLSOCK *)>("Kvtotp", "otp_release_socket");
+  std::promise<SQLSOCK *> taken;
+  std::promise<void> done;
+  std::thread other([&, finished = done.get_future()] {
+    SQLSOCK *s = get(inst);
+    taken.set_value(s);
+    finished.wait();
+    if (s) release(inst, s);
+  });
+  SQLSOCK *theirs = taken.get_future().get();
+  ASSERT_NE(theirs, nullptr);
+
+  long failed = 0;
+  kvt::test::sweep_allocation_failures([&](long n) {
+    auto r = login("t-alloc", "secret");
+    int rc = -1;
+    bool reached = kvt::test::with_failing_allocation(n, [&] { rc = pre_auth(*r); });
+    failed += rc == RLM_MODULE_FAIL;
+    for (SQLSOCK *s = inst->sqlpool; s; s = s->next) {
+      int locked = pthread_mutex_trylock(&s->mutex);
+      if (locked == 0) pthread_mutex_unlock(&s->mutex);
+      if (s == theirs)
+        EXPECT_EQ(locked, EBUSY) << "allocation " << n << " gave back the handle of another request";
+      else
+        EXPECT_EQ(locked, 0) << "handle #" << s->id << " still held after failing allocation " << n;
+    }
+    return reached;
+  });
+  EXPECT_GT(failed, 0) << "some allocation cut the call short";
+  done.set_value();
+  other.join();
 }
 
 class DoubleAllocation : public kvt::test::DoubleLogin {

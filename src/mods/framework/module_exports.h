@@ -10,6 +10,7 @@
 #include "otp_generator.h"
 #include "set_user.h"
 #include "sql_pool.h"
+#include "stage_boundary.h"
 
 #define KVT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,7 +28,7 @@
   }                                                                                                                \
   KVT_EXPORT size_t P##_xlat(void *instance, REQUEST *request, char *fmt, char *out, size_t outlen,                \
                              RADIUS_ESCAPE_STRING) {                                                               \
-    return kvt::at_c_boundary("xlat", size_t{0}, [&] {                                                             \
+    return kvt::at_c_boundary_releasing("xlat", size_t{0}, [&] {                                                   \
       return kvt::sql_xlat(static_cast<OTPSQL_INST *>(instance), request, fmt, out, outlen);                       \
     });                                                                                                            \
   }                                                                                                                \

@@ -12,6 +12,7 @@ namespace kvt {
 namespace {
 
 time_t g_last_logged_failure = 0;  // the last "no database handles" line
+thread_local HeldHandles *t_held = nullptr;  // the ledger of this thread's current call
 
 SQL_CONFIG *cfg(OTPSQL_INST *inst) { return sql_config(inst); }
 
@@ -138,6 +139,7 @@ SQLSOCK *pool_get_socket(OTPSQL_INST *inst) {
                      sock->id, skipped, tried);
         inst->last_used = sock->next;
         ++sock->queries;
+        if (t_held) t_held->add(inst, sock);
         return sock;
       }
       debug_line("get_socket", "ignoring unconnected handle #%d", sock->id);
@@ -156,6 +158,7 @@ SQLSOCK *pool_get_socket(OTPSQL_INST *inst) {
 }
 
 int pool_release_socket(OTPSQL_INST *, SQLSOCK *sock) {
+  if (t_held) t_held->remove(sock);
   pthread_mutex_unlock(&sock->mutex);
   debug_line("release_socket", "released sql socket id #%d", sock->id);
   return 0;
@@ -183,15 +186,27 @@ int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
   return inst->module->sql_affected_rows ? inst->module->sql_affected_rows(sock, cfg(inst)) : -1;
 }
 
-void pool_release_held(OTPSQL_INST *inst) noexcept {
-  for (SQLSOCK *sock = inst->sqlpool; sock; sock = sock->next) {
-    // A handle that cannot be locked is one this call still holds.
-    if (pthread_mutex_trylock(&sock->mutex) == 0) {
-      pthread_mutex_unlock(&sock->mutex);
-      continue;
+HeldHandles::HeldHandles() noexcept : outer_(t_held) { t_held = this; }
+
+HeldHandles::~HeldHandles() { t_held = outer_; }
+
+void HeldHandles::add(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
+  if (count_ < kMax) held_[count_++] = Held{inst, sock};
+}
+
+void HeldHandles::remove(const SQLSOCK *sock) noexcept {
+  for (int i = 0; i < count_; ++i)
+    if (held_[i].sock == sock) {
+      held_[i] = held_[--count_];
+      return;
     }
+}
+
+void HeldHandles::release_all() noexcept {
+  while (count_ > 0) {
+    auto [inst, sock] = held_[count_ - 1];
     if (sock->conn) inst->module->sql_finish_select_query(sock, cfg(inst));
-    pool_release_socket(inst, sock);
+    pool_release_socket(inst, sock);  // takes it off the ledger
   }
 }
 

@@ -34,10 +34,34 @@ int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst);
 // Rows the handle's last statement changed (or matched), as the driver
 // counts them; -1 when the driver cannot tell.
 int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept;
-// Gives back every handle of the instance that is still reserved, each
-// after its select is finished: what a call left behind when it was cut
-// short. Only for an instance that no other call is using.
-void pool_release_held(OTPSQL_INST *inst) noexcept;
+// The handles one call reserves on its thread while a HeldHandles of that
+// call lives: when the call is cut short by an exception, release_all gives
+// back exactly those (each after its select is finished), never a handle
+// another request holds on another thread or that the server keeps.
+class HeldHandles {
+ public:
+  HeldHandles() noexcept;
+  ~HeldHandles();
+  HeldHandles(const HeldHandles &) = delete;
+  HeldHandles &operator=(const HeldHandles &) = delete;
+  void release_all() noexcept;
+
+ private:
+  friend SQLSOCK *pool_get_socket(OTPSQL_INST *inst);
+  friend int pool_release_socket(OTPSQL_INST *inst, SQLSOCK *sock);
+  void add(OTPSQL_INST *inst, SQLSOCK *sock) noexcept;
+  void remove(const SQLSOCK *sock) noexcept;
+
+  // A call holds at most two handles at once; more are simply not noted.
+  static constexpr int kMax = 8;
+  struct Held {
+    OTPSQL_INST *inst;
+    SQLSOCK *sock;
+  };
+  Held held_[kMax];
+  int count_ = 0;
+  HeldHandles *outer_;
+};
 // Appends the statement to the trace file when tracing is on.
 void pool_query_log(REQUEST *request, OTPSQL_INST *inst, const char *statement);
 

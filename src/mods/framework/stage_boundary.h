@@ -4,8 +4,25 @@
 #define KVT_STAGE_BOUNDARY_H
 
 #include "aaad.h"
+#include "c_boundary.h"
+#include "sql_pool.h"
 
 namespace kvt {
+
+// at_c_boundary for a call that reserves database handles: when body
+// throws, the handles it still holds are given back too.
+template <typename Result, typename Body>
+Result at_c_boundary_releasing(const char *function, Result failure, Body &&body) noexcept {
+  HeldHandles held;
+  bool finished = false;
+  Result r = at_c_boundary(function, failure, [&] {
+    Result v = body();
+    finished = true;
+    return v;
+  });
+  if (!finished) held.release_all();
+  return r;
+}
 
 using StageBody = int (*)(void *instance, REQUEST *request);
 
