@@ -110,7 +110,7 @@ int Start(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement, const
   const int req = cci_prepare(conn->con, statement, 0, &error);
   if (req < 0) {
     conn->last_code = req;
-    KVTSqlLogMasked(inst, kError, "cubrid: prepare error - %d: %s - %s", req, error.err_msg, statement);
+    KVTSqlLogDatabaseText(inst, kError, "cubrid: prepare error - %d: %s - %s", req, error.err_msg, statement);
     return AfterFailure(conn, req, operation);
   }
   conn->req = req;
@@ -122,7 +122,8 @@ int Execute(KVTSqlInstance *inst, KVTSqlCubridConn *conn, const char *statement)
   T_CCI_ERROR error{};
   conn->last_code = cci_execute(conn->req, 0, 0, &error);
   if (conn->last_code >= 0) return 0;
-  KVTSqlLogMasked(inst, kError, "cubrid: execute error - %d: %s - %s", conn->last_code, error.err_msg, statement);
+  KVTSqlLogDatabaseText(inst, kError, "cubrid: execute error - %d: %s - %s", conn->last_code, error.err_msg,
+                        statement);
   return conn->last_code;
 }
 
@@ -185,7 +186,7 @@ int Connect(KVTSqlInstance *inst, KVTSqlSocket *sock) {
   T_CCI_ERROR error{};
   conn->con = cci_connect_ex(inst->server, port, inst->database, inst->login, inst->password, &error);
   if (conn->con < 0) {
-    KVTSqlLogMasked(inst, kError, "cubrid: connection failed - %d: %s", error.err_code, error.err_msg);
+    KVTSqlLogDatabaseText(inst, kError, "cubrid: connection failed - %d: %s", error.err_code, error.err_msg);
     return -1;
   }
   char version[KVT_SQL_CUBRID_TEXT_SIZE] = "";
@@ -215,7 +216,7 @@ int Query(KVTSqlInstance *inst, KVTSqlSocket *sock, const char *statement, const
   const int code = cci_end_tran(conn->con, CCI_TRAN_COMMIT, &error);
   if (code >= 0) return KVT_SQL_RESULT_OK;
   conn->last_code = code;
-  KVTSqlLogMasked(inst, kError, "cubrid: commit error - %d: %s", code, error.err_msg);
+  KVTSqlLogDatabaseText(inst, kError, "cubrid: commit error - %d: %s", code, error.err_msg);
   return AfterFailure(conn, code, operation);
 }
 
@@ -248,12 +249,13 @@ int Fetch(KVTSqlSocket *sock) {
   conn->last_code = cci_cursor(conn->req, 1, CCI_CURSOR_CURRENT, &error);
   if (conn->last_code == CCI_ER_NO_MORE_DATA) return KVT_SQL_RESULT_OK;
   if (conn->last_code < 0) {
-    KVTSqlLogMasked(conn->inst, kError, "cubrid: cci_cursor fail - %d: %s", conn->last_code, error.err_msg);
+    KVTSqlLogDatabaseText(conn->inst, kError, "cubrid: cci_cursor fail - %d: %s", conn->last_code,
+                          error.err_msg);
     return FetchFailed(conn);
   }
   conn->last_code = cci_fetch(conn->req, &error);
   if (conn->last_code < 0) {
-    KVTSqlLogMasked(conn->inst, kError, "cubrid: cci_fetch fail - %d: %s", conn->last_code, error.err_msg);
+    KVTSqlLogDatabaseText(conn->inst, kError, "cubrid: cci_fetch fail - %d: %s", conn->last_code, error.err_msg);
     return FetchFailed(conn);
   }
   for (int i = 0; i < conn->num_cols; ++i) {

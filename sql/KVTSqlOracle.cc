@@ -110,7 +110,7 @@ int ConnectFailed(KVTSqlSocket *sock, const char *line) {
 // Logs "<what> - <error text>" at level, secrets masked.
 void LogWithError(KVTSqlSocket *sock, int level, const char *what) {
   const KVTSqlOracleConn *conn = ConnOf(sock);
-  KVTSqlLogMasked(conn != nullptr ? conn->inst : nullptr, level, what, KVTSqlOracleError(sock));
+  KVTSqlLogDatabaseText(conn != nullptr ? conn->inst : nullptr, level, what, KVTSqlOracleError(sock));
 }
 
 // The lost-connection test after a failed execution or fetch.

@@ -2,7 +2,6 @@
 
 #include "KVTBaseErrLog.h"
 
-#include <cctype>
 #include <string_view>
 
 namespace {
@@ -24,8 +23,13 @@ constexpr StepRow kSteps[] = {
     {{"ROLLBACK"}, KVTSqlTransactionStep::Rollback},
 };
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool InWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+// ASCII only, as the server reads its keywords: under a locale such as a
+// Turkish one, toupper('i') is no 'I' and "begin" would go unseen.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool InWord(char c) { return IsUpper(c) || IsLower(c) || (c >= '0' && c <= '9') || c == '_'; }
+char Upper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether text begins with the words (case-insensitively, each a whole word).
 bool BeginsWithWords(const char *text, const std::string_view (&words)[2]) {
@@ -33,7 +37,7 @@ bool BeginsWithWords(const char *text, const std::string_view (&words)[2]) {
     if (word.empty()) break;
     while (IsSpace(*text)) ++text;
     for (char w : word) {
-      if (std::toupper(static_cast<unsigned char>(*text)) != w) return false;
+      if (Upper(*text) != w) return false;
       ++text;
     }
     if (InWord(*text)) return false;

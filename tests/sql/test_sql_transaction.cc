@@ -4,6 +4,7 @@
 // loss, every later one and the COMMIT answer -1 until the caller rolls back;
 // outside a transaction the layer still reconnects and retries once.
 #include "KVTSql.h"
+#include "KVTSqlTransaction.h"
 #include "SqlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using sqltest::LogCapture;
@@ -172,3 +174,25 @@ TEST_P(SqlTransactionMysql, SessionWithoutAutocommitIsNotRetriedEither) {
 INSTANTIATE_TEST_SUITE_P(Backends, SqlTransactionMysql, testing::Values(kBackends[0]), BackendName);
 
 }  // namespace
+
+// What opens, ends or leaves alone a transaction: keywords in any case after
+// any white space, each a whole word, read as ASCII whatever the locale.
+TEST(SqlTransactionStep, KeywordsAreWholeAsciiWords) {
+  const std::pair<const char *, KVTSqlTransactionStep> kCases[] = {
+      {"START TRANSACTION", KVTSqlTransactionStep::Begin},
+      {"  start\n\ttransaction read write", KVTSqlTransactionStep::Begin},
+      {"begin", KVTSqlTransactionStep::Begin},
+      {"Begin;", KVTSqlTransactionStep::Begin},
+      {"commit", KVTSqlTransactionStep::Commit},
+      {"rollback", KVTSqlTransactionStep::Rollback},
+      {"rollback to savepoint a", KVTSqlTransactionStep::None},
+      {"begin_work()", KVTSqlTransactionStep::None},
+      {"beginx", KVTSqlTransactionStep::None},
+      {"b\xddgin", KVTSqlTransactionStep::None},     // a Turkish capital dotted I is no 'I'
+      {"commit\xe9", KVTSqlTransactionStep::Commit},  // a byte beyond ASCII ends the word
+      {"select 1", KVTSqlTransactionStep::None},
+      {"", KVTSqlTransactionStep::None},
+  };
+  for (const auto &[statement, step] : kCases)
+    EXPECT_EQ(KVTSqlTransactionStepOf(statement), step) << '"' << statement << '"';
+}
