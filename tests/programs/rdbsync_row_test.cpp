@@ -2,6 +2,7 @@
 // password encodings and the three lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "KVTRDBSyncRow.h"
@@ -97,6 +98,22 @@ TEST(RDBSyncLists, BuildsAssignmentColumnAndValueLists)
     in.update_password = false;
     in.optional_keys.clear();
     EXPECT_EQ(KVTRDBSyncBuildLists(in).assignments, "user_name = 'o\\'neil', change_date = '20260101120000'");
+}
+
+// Built for a target connection, every literal is written as that server
+// reads it: one that reads no backslash escapes gets doubled quotes.
+TEST(RDBSyncLists, LiteralsAreWrittenAsTheTargetReadsThem)
+{
+    KVTSqlInstance target{};
+    std::snprintf(target.type, sizeof target.type, "%s", "mysql");
+    target.literal.dialect = KVT_SQL_LITERAL_QUOTES;
+    RDBSyncRowInput in{"o'neil", "pw\\'1", "seed", "20260101120000", true, {"note"}, {"a\\b'"}, &target};
+    EXPECT_EQ(KVTRDBSyncBuildLists(in).values,
+              "'o''neil', aes_encrypt('pw\\''1', 'seed'), 'a\\b''', '20260101120000', '20260101120000'");
+
+    target.literal.dialect = KVT_SQL_LITERAL_BACKSLASHES;
+    EXPECT_EQ(KVTRDBSyncBuildLists(in).values,
+              "'o\\'neil', aes_encrypt('pw\\\\\\'1', 'seed'), 'a\\\\b\\'', '20260101120000', '20260101120000'");
 }
 
 } // namespace

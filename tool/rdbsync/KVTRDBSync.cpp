@@ -92,11 +92,12 @@ int CloseAll(int result)
 }
 
 // While a row's statements run, the layer's own lines and error texts show
-// the password and the seed as asterisks too, as they are and escaped.
+// the password and the seed as asterisks too (the layer masks their escaped
+// forms as well).
 class SecretsShown {
 public:
     SecretsShown(KVTSqlInstance *inst, const std::string &password, const std::string &seed)
-        : inst_(inst), forms_{password, KVTRDBSyncEscape(password.c_str()), seed, KVTRDBSyncEscape(seed.c_str())}
+        : inst_(inst), forms_{password, seed}
     {
         for (size_t i = 0; i < kForms; ++i) {
             secrets_[i] = forms_[i].c_str();
@@ -109,7 +110,7 @@ public:
     SecretsShown &operator=(const SecretsShown &) = delete;
 
 private:
-    static constexpr size_t kForms = 4;
+    static constexpr size_t kForms = 2;
     KVTSqlInstance *inst_;
     std::string forms_[kForms];
     const char *secrets_[kForms + 1];
@@ -210,14 +211,15 @@ bool SyncRow(char **row, const std::vector<const char *> &keys, const char *stam
                            "its first %zu", row[0], kRDBSyncHexaBytes, kRDBSyncHexaBytes);
     }
     RDBSyncRowInput in{row[0], encoded, password_seed, stamp, c.pw_update_flag != 0, keys,
-                       std::vector<const char *>(row + kFixedColumns, row + kFixedColumns + keys.size())};
+                       std::vector<const char *>(row + kFixedColumns, row + kFixedColumns + keys.size()),
+                       target.inst};
     const RDBSyncLists lists = KVTRDBSyncBuildLists(in);
     in.password = Masked(encoded);
     in.seed = Masked(password_seed);
     const RDBSyncLists shown = KVTRDBSyncBuildLists(in);
     const SecretsShown secrets(target.inst, encoded, password_seed);
 
-    const std::string name = KVTRDBSyncEscape(row[0]);
+    const std::string name = KVTProgramSqlLiteral(target.inst, row[0]);
     uint32_t affected = 0;
     if (!RunTarget(KVTProgramFormat(c.t_db_update_query, {lists.assignments.c_str(), name.c_str()}),
                    KVTProgramFormat(c.t_db_update_query, {shown.assignments.c_str(), name.c_str()}), &affected)) {

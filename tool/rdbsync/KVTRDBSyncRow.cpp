@@ -6,14 +6,15 @@
 
 #include "KVTBaseBase64.h"
 #include "KVTBaseString.h"
+#include "KVTProgramDatabase.h"
 
 namespace {
 
 constexpr size_t kEncodedSize = 256;     // the encoded password's buffer, terminator included
 
-std::string Quoted(const char *value)
+std::string Quoted(const KVTSqlInstance *target, const char *value)
 {
-    return "'" + KVTRDBSyncEscape(value) + "'";
+    return "'" + (target != nullptr ? KVTProgramSqlLiteral(target, value) : KVTRDBSyncEscape(value)) + "'";
 }
 
 } // namespace
@@ -65,19 +66,20 @@ bool KVTRDBSyncEncodePassword(const std::string &password, const char *mode, std
 RDBSyncLists KVTRDBSyncBuildLists(const RDBSyncRowInput &in)
 {
     RDBSyncLists lists;
-    const std::string encrypted = "aes_encrypt(" + Quoted(in.password.c_str()) + ", " + Quoted(in.seed.c_str()) + ")";
+    const auto quoted = [&in](const char *value) { return Quoted(in.target, value); };
+    const std::string encrypted = "aes_encrypt(" + quoted(in.password.c_str()) + ", " + quoted(in.seed.c_str()) + ")";
     lists.assignments =
-        in.update_password ? "user_password = " + encrypted : "user_name = " + Quoted(in.user_name);
+        in.update_password ? "user_password = " + encrypted : "user_name = " + quoted(in.user_name);
     lists.columns = "user_name, user_password";
-    lists.values = Quoted(in.user_name) + ", " + encrypted;
+    lists.values = quoted(in.user_name) + ", " + encrypted;
     for (size_t i = 0; i < in.optional_keys.size(); ++i) {
         const char *value = i < in.optional_values.size() ? in.optional_values[i] : nullptr;
-        const std::string literal = value != nullptr && value[0] != '\0' ? Quoted(value) : "NULL";
+        const std::string literal = value != nullptr && value[0] != '\0' ? quoted(value) : "NULL";
         lists.assignments += std::string(", ") + in.optional_keys[i] + " = " + literal;
         lists.columns += std::string(", ") + in.optional_keys[i];
         lists.values += ", " + literal;
     }
-    const std::string stamp = Quoted(in.stamp);
+    const std::string stamp = quoted(in.stamp);
     lists.assignments += ", change_date = " + stamp;
     lists.columns += ", create_date, change_date";
     lists.values += ", " + stamp + ", " + stamp;

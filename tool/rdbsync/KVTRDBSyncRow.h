@@ -7,12 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "KVTSql.h"
+
 // Replaces, from left to right, every occurrence of from in text by to; the
 // search goes on behind the inserted text, which is never searched again.
 void replace(std::string &text, std::string_view from, std::string_view to);
 
 // value with a backslash before every backslash, double quote and single
 // quote (the inside of a MySQL string literal). A null value gives "".
+// Lists built for a target connection use its own escape instead.
 std::string KVTRDBSyncEscape(const char *value);
 
 // Longest password that "hexa" keeps whole.
@@ -42,6 +45,7 @@ struct RDBSyncRowInput {
     bool update_password;                      // pw_update_flag
     std::vector<const char *> optional_keys;   // configured optional keys, in table order
     std::vector<const char *> optional_values; // their column values (null for NULL)
+    const KVTSqlInstance *target = nullptr;    // literals as it reads them (none: KVTRDBSyncEscape)
 };
 
 RDBSyncLists KVTRDBSyncBuildLists(const RDBSyncRowInput &in);
