@@ -3,6 +3,7 @@
 // the change is the one number it prints.
 #include <csignal>
 #include <cstdio>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include "KVTBaseErrLog.h"
@@ -47,6 +48,9 @@ int main(int argc, char **argv)
     signal(SIGINT, sig_handler);
     KVTProgramToolBanner(KVT_PROGRAM_BANNER_START);
     KVTLdapToolRun(ldaptool_options);
+    // The new password, as given and as sent, leaves memory with the run.
+    OPENSSL_cleanse(ldaptool_options.new_password.data(), ldaptool_options.new_password.size());
+    OPENSSL_cleanse(ldaptool_options.new_password_value.data(), ldaptool_options.new_password_value.size());
     KVTProgramToolBanner(KVT_PROGRAM_BANNER_END);
     KVTProgramEnd(&tree, 0);
 }

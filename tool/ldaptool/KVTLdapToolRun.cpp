@@ -2,7 +2,6 @@
 #include "KVTLdapToolRun.h"
 
 #include <ldap.h>
-#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <string>
@@ -229,9 +228,10 @@ void Report(const Directory &dir, LDAPMessage *entry, const char *user)
 
 // Replaces the user's password and prints the outcome ("0" or "53").
 void ChangePassword(const Directory &dir, const char *user, const std::string &new_password,
-                    std::string value)
+                    const std::string &value)
 {
-    struct berval bv = {static_cast<ber_len_t>(value.size()), value.data()};
+    // The library only reads the value.
+    struct berval bv = {static_cast<ber_len_t>(value.size()), const_cast<char *>(value.data())};
     struct berval *values[] = {&bv, nullptr};
     LDAPMod mod = {};
     mod.mod_op = LDAP_MOD_REPLACE | LDAP_MOD_BVALUES;
@@ -239,7 +239,6 @@ void ChangePassword(const Directory &dir, const char *user, const std::string &n
     mod.mod_vals.modv_bvals = values;
     LDAPMod *mods[] = {&mod, nullptr};
     const int code = ldap_modify_ext_s(dir.get(), user, mods, nullptr, nullptr);
-    OPENSSL_cleanse(value.data(), value.size());
     const std::string masked = KVTLdapToolMask(new_password.c_str());
     if (code == LDAP_SUCCESS) {
         KVTBaseErrLogPrint(kInfo, "%s : changing user[%s]'s %s => [%s]", kName, user, config.userpassword_attr,
