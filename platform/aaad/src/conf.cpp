@@ -15,6 +15,7 @@
 #include "aaad_host.h"
 #include "c_api.h"
 #include "mask.h"
+#include "numbers.h"
 
 struct conf_section {
   std::string name1;
@@ -119,9 +120,9 @@ CONF_SECTION *parse_lines(std::istream &in, const std::string &where, char *err,
   return root.release();
 }
 
-// Integer values: decimal with an optional sign, or 0x hexadecimal; the
-// whole text must be a number that fits an int.
-bool parse_int(const char *text, int &out) {
+}  // namespace
+
+bool aaad::parse_int(const char *text, int &out) {
   if (!text || !*text) return false;
   errno = 0;
   char *end = nullptr;
@@ -130,6 +131,8 @@ bool parse_int(const char *text, int &out) {
   out = static_cast<int>(v);
   return true;
 }
+
+namespace {
 
 bool parse_bool(const char *text, int &out) {
   static const std::pair<const char *, int> words[] = {{"yes", 1}, {"on", 1}, {"true", 1}, {"1", 1},
@@ -227,7 +230,7 @@ int section_parse(CONF_SECTION *cs, void *base, const CONF_PARSER *table) {
     switch (row->type) {
       case PW_TYPE_CONF_INTEGER: {
         int v = 0;
-        if (value && !parse_int(value, v)) {
+        if (value && !aaad::parse_int(value, v)) {
           KVTRadMlibLogLevelLogPrint(L_ERR, "%s: \"%s\" is not an integer for %s", section, value, row->name);
           return -1;
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aaad_host.h"
+#include "numbers.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ void aaad_lookup_user(const CONF_SECTION *users, REQUEST *request) {
   for (const UserField &f : kUserFields)
     if (const char *v = aaad_conf_get(user, f.key))
       KVTRadSlibStrLCpyFunc(reinterpret_cast<char *>(request) + f.offset, v, KVT_USER_FIELD_LEN);
-  if (const char *q = aaad_conf_get(user, "quarantine")) request->quarantine = atoi(q);
+  // A value that is no integer counts as 0, as an unset one does.
+  if (const char *q = aaad_conf_get(user, "quarantine"); q && !aaad::parse_int(q, request->quarantine))
+    request->quarantine = 0;
   request->user_type = user_type_of(aaad_conf_get(user, "user_type"));
   if (const char *pw = aaad_conf_get(user, "Cleartext-Password"))
     aaad_request_add(request, AAAD_LIST_CONTROL, "Cleartext-Password", pw);
