@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "escape.h"
 #include "double_stage.h"
 #include "module_log.h"
 #include "otp_delivery.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "escape.h"
 #include "decimal.h"
 #include "account_state.h"
 #include "double_stage.h"

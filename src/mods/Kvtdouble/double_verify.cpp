@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "escape.h"
 #include "decimal.h"
 #include "double_stage.h"
 #include "hw_token.h"
@@ -285,7 +286,7 @@ int Verification::accept() {
                                 {literal_for_expansion(used.c_str()),
                                  literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
                                 4096));
-  if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_, used.c_str()}))
+  if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_}))
     return c_.end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused: when it changed
   // nothing, another login (on this server or another) took it first.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "escape.h"
 #include "decimal.h"
 #include "hw_token.h"
 #include "module_log.h"
@@ -228,7 +229,7 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
   const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
   std::string used = escaped(expected_);
   auto statement = fill_template(cfg_.member_update2_query, {used, seed, escaped(user_)}, 4096);
-  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {used.c_str(), expected_}))
+  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {expected_}))
     return end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused: when it changed
   // nothing, another login (on this server or another) took it first.

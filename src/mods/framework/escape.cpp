@@ -47,6 +47,14 @@ size_t escape_path_component(char *out, size_t outlen, const char *in) noexcept 
   return escape_with(out, outlen, in, kPathSafe);
 }
 
+std::string escaped(const char *value) {
+  if (!value) return {};
+  // "=XX" is the longest form of one byte.
+  std::string out(strlen(value) * 3 + 1, '\0');
+  out.resize(escape(out.data(), out.size(), value));
+  return out;
+}
+
 void safe_set_adopt(const OTPSQL_INST *inst) {
   g_adopted.erase(std::remove(g_adopted.begin(), g_adopted.end(), inst), g_adopted.end());
   g_adopted.push_back(inst);

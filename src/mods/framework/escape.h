@@ -4,6 +4,7 @@
 #define KVT_ESCAPE_H
 
 #include <cstddef>
+#include <string>
 
 #include "otpsql_inst.h"
 
@@ -17,6 +18,9 @@ size_t escape_with(char *out, size_t outlen, const char *in, const char *safe) n
 
 // escape_with under the module-wide safe set.
 size_t escape(char *out, size_t outlen, const char *in) noexcept;
+
+// escape() of the whole value into a string; a null value gives "".
+std::string escaped(const char *value);
 
 // escape_with under a set that keeps a value to one path component: no
 // "/" and no "." pass, so an expanded value cannot move a file elsewhere.

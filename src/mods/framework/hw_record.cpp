@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "decimal.h"
+#include "escape.h"
 #include "hw_token.h"
 #include "reply_actions.h"
 #include "module_log.h"

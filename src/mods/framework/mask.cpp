@@ -22,9 +22,8 @@ std::vector<std::string> forms_of(std::initializer_list<const char *> extra) {
   auto add = [&forms](const char *secret) {
     if (!secret || !*secret) return;
     forms.emplace_back(secret);
-    std::string escaped(strlen(secret) * 3 + 1, '\0');
-    escaped.resize(escape(escaped.data(), escaped.size(), secret));
-    if (escaped != secret) forms.push_back(std::move(escaped));
+    std::string form = escaped(secret);
+    if (form != secret) forms.push_back(std::move(form));
   };
   add(KVTRadMlibMainConfig.password_seed);
   for (const char *secret : extra) add(secret);

@@ -45,13 +45,6 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
   return false;
 }
 
-std::string escaped(const char *value) {
-  if (!value) return {};
-  std::string out(strlen(value) * 4 + 4, '\0');
-  out.resize(escape(out.data(), out.size(), value));
-  return out;
-}
-
 std::string literal_for_expansion(const char *value) {
   std::string out;
   for (const char *p = value ? value : ""; *p; ++p) {

@@ -20,9 +20,6 @@ enum class StatementKind { kQuery, kSelect };
 bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
                    StatementKind kind, std::initializer_list<const char *> secrets = {});
 
-// The value escaped for a statement, whole.
-std::string escaped(const char *value);
-
 // A value placed as it is (an OTP, the password seed) into a template that
 // the server expands afterwards: every "%" doubled, so that the expansion
 // gives the value back unchanged.
