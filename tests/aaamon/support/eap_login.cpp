@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "fake_radius.h"
@@ -25,7 +26,7 @@ EapLogin TestLogin(const std::string &method, EapFault fault)
     EapLogin login;
     login.method = method;
     login.server = ServiceEnv("KVT_RADIUS_HOST");
-    login.port = std::stoi(ServiceEnv("KVT_RADIUS_PORT"));
+    login.port = std::atoi(ServiceEnv("KVT_RADIUS_PORT").c_str());  // a missing one is already a failure
     login.secret = ServiceEnv("KVT_RADIUS_SECRET");
     if (method == "TLS") {
         login.user = ServiceEnv("KVT_EAP_TLS_USER");

@@ -72,7 +72,7 @@ int KVTProgramRunCommand(const char *function, const char *command)
 
 int KVTProgramCheckCommandRan(int system_result)
 {
-    if (system_result == -1 || WIFSIGNALED(system_result) || !WIFEXITED(system_result)) {
+    if (system_result == -1 || !WIFEXITED(system_result)) {  // not run, or ended by a signal
         return 0;
     }
     const int status = WEXITSTATUS(system_result);
