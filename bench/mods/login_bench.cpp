@@ -32,6 +32,7 @@
 #include "aaad_host.h"
 #include "aaasql_memory.h"
 #include "bench_args.h"
+#include "bench_stats.h"
 #include "zendra_otp.h"
 
 namespace {
@@ -158,14 +159,8 @@ void direct_login(const Kind &k, MYSQL *const *connections, int round) {
   if (k.flag == 1 && system((std::string(kDeliver) + " 'OTP 135792' '1588' '010-0000-0000'").c_str()) != 0) exit(1);
 }
 
-std::string spread(std::vector<double> v, const char *format = "%.1f") {
-  std::sort(v.begin(), v.end());
-  char median[32], low[32], high[32], text[128];
-  snprintf(median, sizeof median, format, v[v.size() / 2]);
-  snprintf(low, sizeof low, format, v.front());
-  snprintf(high, sizeof high, format, v.back());
-  snprintf(text, sizeof text, "%s [%s..%s]", median, low, high);
-  return text;
+std::string spread(const std::vector<double> &v, const char *format = "%.1f") {
+  return kvt::bench::Spread(v, format);
 }
 
 }  // namespace

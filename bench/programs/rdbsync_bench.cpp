@@ -24,9 +24,11 @@
 #include "program_process.h"
 #include "SqlTestSupport.h"
 #include "bench_args.h"
+#include "bench_stats.h"
 
 namespace {
 
+using kvt::bench::Spread;
 using kvt::progtest::Db;
 
 constexpr const char *kSeed = "bench-seed";
@@ -76,20 +78,6 @@ void Generate(Db &db, int n, const std::string &tsv)
         out << "user" << i << "\tpw-" << i << "'x\tNetwork Operations\tReal Name " << i << "\tuser" << i
             << "@example.com\n";
     }
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string Spread(const std::vector<double> &v)
-{
-    char text[64];
-    snprintf(text, sizeof text, "%.2f [%.2f..%.2f]", Median(v), *std::min_element(v.begin(), v.end()),
-             *std::max_element(v.begin(), v.end()));
-    return text;
 }
 
 } // namespace

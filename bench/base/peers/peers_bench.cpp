@@ -19,22 +19,17 @@
 #include "KVTBaseMemory.h"
 #include "PeerRow.h"
 #include "bench_args.h"
+#include "bench_stats.h"
 
 namespace {
 
+using kvt::bench::Median;
 using kvt::bench::PeerRow;
 
 struct Result {
     double median, low, high;   // ratios
     double oursPerOp, peerPerOp; // median seconds per operation
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 Result Measure(const PeerRow &row, int repeats)
 {
