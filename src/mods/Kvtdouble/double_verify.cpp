@@ -64,7 +64,7 @@ class Verification {
   bool reused() const;
   int refuse_reused();
   // The member's stored failure count (an empty column is 0) plus this one.
-  int failures_with_this_one() const { return count_up(empty(row_[13]) ? 0 : decimal_int(row_[13])); }
+  int failures_with_this_one() const { return count_up(decimal_int(row_[13])); }
   int expected_otp();  // -1 to go on, else the result
   Verdict classify(const std::optional<WindowHit> &hit);
   Verdict token_window();

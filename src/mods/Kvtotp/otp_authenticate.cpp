@@ -179,7 +179,7 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
     const char *site = KVTRadMlibMainConfig.site;
     if (site && strncmp(site, "quorv", 5) == 0) {
       int max = KVTRadMlibMainConfig.max_fail_count;
-      int count = empty(row[9]) ? 1 : count_up(decimal_int(row[9]));
+      int count = count_up(decimal_int(row[9]));  // an empty count is 0
       if (max != 0 && count != 0 && count % max == 0) {
         log_line(L_ERR, kFn, "OTP fail count is [%d]/[%d]", count, max);
         replace_status_pair(false);

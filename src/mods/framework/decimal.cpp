@@ -1,6 +1,5 @@
 #include "decimal.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -8,7 +7,6 @@ namespace kvt {
 
 int decimal_int(const char *text) noexcept {
   if (!text) return 0;
-  errno = 0;
   long long v = strtoll(text, nullptr, 10);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
