@@ -104,12 +104,9 @@ TEST_F(OtpAllocation, HandlesOfOtherRequestsStayTheirs) {
 
 class DoubleAllocation : public kvt::test::DoubleLogin {
  protected:
-  const kvt::test::Via kDigest{USER_TYPE_NONE, "digest", nullptr};
   // The second request of a digest login, answering a fresh challenge.
   std::unique_ptr<Request> answer() {
-    auto first = request("d-alloc", "secret", kDigest);
-    process(*first);
-    std::string state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
+    std::string state = digest_state("d-alloc");
     return request("d-alloc", last_sms_otp().c_str(), kDigest, state.c_str());
   }
 };

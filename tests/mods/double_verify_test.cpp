@@ -168,7 +168,6 @@ class DigestAnswer : public DoubleVerify {
     return state ? state : "";
   }
   std::string wrong_otp() { return last_sms_otp() == "111111" ? "222222" : "111111"; }
-  const Via kDigest{USER_TYPE_NONE, "digest", nullptr};
 };
 
 TEST_F(DigestAnswer, EveryWrongOtpAnsweringAVerifiedChallengeCounts) {
@@ -204,25 +203,18 @@ TEST_F(DigestAnswer, ForgedStatesNeverSkipThePassword) {
   add_member("d-forge-other", DoubleMember{1});
   software_member("d-forge-sw");
   time_t now = time(nullptr);
-  auto state_made = [&](const std::string &user, time_t when) {
-    auto first = request(user, "secret", kDigest);
-    (*first)->timestamp = when;
-    process(*first);
-    const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
-    return std::string(state ? state : "");
-  };
   struct Forged {
     const char *why;
     std::string state;
   } forged[] = {
       {"the bare state message", "MENU=menu1"},
-      {"another user's State", state_made("d-forge-other", now)},
-      {"a State past the OTP lifetime", state_made("d-forge", now - 121)},
-      {"a State stamped in the future", state_made("d-forge", now + 60)},
+      {"another user's State", digest_state("d-forge-other", now)},
+      {"a State past the OTP lifetime", digest_state("d-forge", now - 121)},
+      {"a State stamped in the future", digest_state("d-forge", now + 60)},
   };
   // The password is refused by the server; only a State that verifies could
   // take these requests to the OTP check.
-  state_made("d-forge", now);
+  digest_state("d-forge", now);
   std::string issued = last_sms_otp();
   for (const Forged &f : forged) {
     ASSERT_FALSE(f.state.empty()) << f.why;

@@ -86,17 +86,14 @@ using DoubleErrorMasking = ErrorMasking<kvt::test::DoubleLogin>;
 
 TEST_F(DoubleErrorMasking, FailingStatementsShowNoSecret) {
   add_member("d-mask", kvt::test::DoubleMember{1});
-  const kvt::test::Via digest{USER_TYPE_NONE, "digest", nullptr};
   expect_masked({duplicate_entry("member_update1_query"),
                  seed_cut_short("member_update1_query", "'%%{SQL-User-Name}'"),
                  duplicate_entry("member_update2_query")},
                 [&](const Failing &) -> std::string {
-                  auto first = request("d-mask", "secret", digest);
-                  process(*first);
-                  const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
-                  if (!state) return "";
+                  std::string state = digest_state("d-mask");
+                  if (state.empty()) return "";
                   std::string otp = last_sms_otp();
-                  auto second = request("d-mask", otp.c_str(), digest, state);
+                  auto second = request("d-mask", otp.c_str(), kDigest, state.c_str());
                   process(*second);
                   return otp;
                 });

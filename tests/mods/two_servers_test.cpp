@@ -113,13 +113,10 @@ TEST_F(OtpServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
 
 class DoubleServers : public kvt::test::DoubleLogin {
  protected:
-  const kvt::test::Via kDigest{USER_TYPE_NONE, "digest", nullptr};
   // A digest challenge on this server: its State and OTP.
   std::pair<std::string, std::string> challenge(const std::string &user) {
-    auto first = request(user, "secret", kDigest);
-    process(*first);
-    const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
-    return {state ? state : "", last_sms_otp()};
+    std::string state = digest_state(user);
+    return {state, last_sms_otp()};
   }
   int answer_on(Instance &server, const std::string &user, const std::pair<std::string, std::string> &c) {
     auto r = request(user, c.second.c_str(), kDigest, c.first.c_str());

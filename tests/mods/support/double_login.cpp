@@ -57,4 +57,12 @@ std::string DoubleLogin::last_sms_otp() {
   return "";
 }
 
+std::string DoubleLogin::digest_state(const std::string &user, time_t when) {
+  auto first = request(user, "secret", kDigest);
+  if (when != 0) (*first)->timestamp = when;
+  process(*first);
+  const char *state = aaad_request_value(first->get(), AAAD_LIST_REPLY, PW_STATE);
+  return state ? state : "";
+}
+
 }  // namespace kvt::test

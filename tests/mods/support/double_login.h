@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ class DoubleLogin : public LoginFixture {
   int process(Request &r);
   // The OTP the last SMS carried ("OTP <otp>").
   std::string last_sms_otp();
+  // The State of the OTP challenge that the right password brings through
+  // the digest NAS, at time when (0: now); empty when none came.
+  std::string digest_state(const std::string &user, time_t when = 0);
+
+  // The NAS that leaves the password to the server and asks the OTP by a
+  // challenge.
+  const Via kDigest{USER_TYPE_NONE, "digest", nullptr};
 };
 
 }  // namespace kvt::test
