@@ -33,6 +33,7 @@
 #include "aaasql_memory.h"
 #include "bench_args.h"
 #include "bench_stats.h"
+#include "login_settings.h"
 #include "zendra_otp.h"
 
 namespace {
@@ -91,6 +92,15 @@ struct Kind {
   std::vector<std::pair<int, std::string>> statements[2];
 };
 
+// Kvtotp's member statements as its login tests use them (a login here
+// never inserts a member).
+std::string otp_member_statements() {
+  std::string lines;
+  for (const auto &[key, statement] : kvt::test::kOtpMemberStatements)
+    if (key != "member_insert1_query") lines += "  " + key + " = \"" + statement + "\"\n";
+  return lines;
+}
+
 std::string config(const char *driver) {
   std::string db = std::string("  driver = ") + driver + "\n  server = 127.0.0.1\n  port = \"" + env("KVT_MYSQL_PORT") +
                    "\"\n  login = \"" + env("KVT_MYSQL_USER") + "\"\n  password = \"" + env("KVT_MYSQL_PASSWORD") +
@@ -102,19 +112,7 @@ std::string config(const char *driver) {
          " max_fail_count = 5\n}\n"
          "users {\n b-otp-sms {\n  Cleartext-Password = \"pw\"\n }\n b-otp-sw {\n  Cleartext-Password = \"pw\"\n }\n"
          " b-dbl-sms {\n  Cleartext-Password = \"pw\"\n }\n b-dbl-sw {\n  Cleartext-Password = \"pw\"\n }\n}\n"
-         "modules {\n Kvtotp {\n" + db +
-         "  member_select1_query = \"select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, "
-         "user_emailex_address, user_phone_number from OTP_member where user_name = '%s'\"\n"
-         "  member_update1_query = \"update OTP_member set OTP_number = aes_encrypt('%s', '%s'), OTP_time = '%s' "
-         "where user_name = '%s'\"\n"
-         "  member_select2_query = \"select OTP_flag, cast(aes_decrypt(OTP_number, '%s') as char), "
-         "cast(aes_decrypt(OTP_number_prev, '%s') as char), cast(aes_decrypt(OTP_secret_key, '%s') as char), "
-         "OTP_time, start_date, end_date, user_ip_address, user_email_address, OTP_fail_count from OTP_member "
-         "where user_name = '%s'\"\n"
-         "  member_update2_query = \"update OTP_member set OTP_number_prev = aes_encrypt('%1$s', '%2$s'), "
-         "OTP_fail_count = 0 where user_name = '%3$s' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))\"\n"
-         "  member_update3_query = \"update OTP_member set OTP_fail_count = OTP_fail_count + 1 where user_name = "
-         "'%s'\"\n }\n Kvtdouble {\n" + db + " }\n}\n";
+         "modules {\n Kvtotp {\n" + db + otp_member_statements() + " }\n Kvtdouble {\n" + db + " }\n}\n";
 }
 
 // The server's handling of one request (lookup, stages, its password check).
