@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,5 +141,12 @@ std::string SelectValue(KVTSqlInstance *inst, KVTSqlSocket *sock, const std::str
   const auto rows = SelectRows(inst, sock, statement);
   return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
 }
+
+void Run(KVTSqlInstance *inst, KVTSqlSocket *sock, const std::string &statement) {
+  ASSERT_EQ(KVTSqlExecuteQuery(inst, sock, statement.c_str()), 0) << statement << ": " << KVTSqlError(inst, sock);
+  KVTSqlFinishQuery(inst, sock);
+}
+
+void KeepOdbcInstallerLoaded() { dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE); }
 
 }  // namespace sqltest

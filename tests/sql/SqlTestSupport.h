@@ -59,6 +59,16 @@ class DirectClient {
 // Tracked blocks held by the process (the base library's plain list).
 int TrackedBlocks();
 
+// Runs a statement that must succeed (else a test failure names it with the
+// database's answer) and finishes it.
+void Run(KVTSqlInstance *inst, KVTSqlSocket *sock, const std::string &statement);
+
+// The SQLite ODBC driver loads the ODBC installer library for its settings
+// and unloads it with itself, which orphans that library's settings cache
+// and shows as a leak that is not ours. Kept loaded, the cache stays
+// reachable. For the SetUpTestSuite of every ODBC test.
+void KeepOdbcInstallerLoaded();
+
 // Runs a select on the socket and answers its first column of the first row.
 std::string SelectValue(KVTSqlInstance *inst, KVTSqlSocket *sock, const std::string &statement);
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -213,8 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlStandinAllocation,
 // come from the tracked allocator only.
 class SqlOdbcAllocation : public testing::Test {
  protected:
-  // As in the ODBC tests: the installer library the SQLite driver loads stays loaded.
-  static void SetUpTestSuite() { dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE); }
+  static void SetUpTestSuite() { sqltest::KeepOdbcInstallerLoaded(); }
 
   void SetUp() override {
     sqltest::RequiredEnv("ODBCSYSINI");
@@ -233,10 +231,7 @@ class SqlOdbcAllocation : public testing::Test {
     }
     KVTSqlFreeInstance(&inst_);
   }
-  void Run(const char *statement) {
-    ASSERT_EQ(KVTSqlExecuteQuery(&inst_, sock_, statement), 0) << statement << ": " << KVTSqlError(&inst_, sock_);
-    KVTSqlFinishQuery(&inst_, sock_);
-  }
+  void Run(const char *statement) { sqltest::Run(&inst_, sock_, statement); }
 
   LogCapture log_;
   KVTSqlInstance inst_{};

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -97,7 +96,7 @@ class SqlLiteral : public testing::TestWithParam<Target> {
   // Data sources of this test beside the services' own: MariaDB read in GBK,
   // and MariaDB in a session that takes no backslash escapes.
   static void SetUpTestSuite() {
-    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);  // as in the ODBC tests
+    sqltest::KeepOdbcInstallerLoaded();
     const std::string port = sqltest::RequiredEnv("KVT_MYSQL_PORT");
     char dir[] = "/tmp/kvt-sqlliteral.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -141,11 +140,7 @@ class SqlLiteral : public testing::TestWithParam<Target> {
     KVTSqlFreeInstance(&inst_);
   }
 
-  void Run(const std::string &statement) {
-    ASSERT_EQ(KVTSqlExecuteQuery(&inst_, sock_, statement.c_str()), 0)
-        << statement << ": " << KVTSqlError(&inst_, sock_);
-    KVTSqlFinishQuery(&inst_, sock_);
-  }
+  void Run(const std::string &statement) { sqltest::Run(&inst_, sock_, statement); }
 
   std::string Literal(const std::string &value) {
     std::string out(KVTSqlEscapeLiteral(&inst_, value.c_str(), nullptr, 0), '\0');

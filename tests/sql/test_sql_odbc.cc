@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,10 +28,7 @@ const Source kSqlite{"Sqlite", "KVT_ODBC_SQLITE_DSN", false};
 
 class SqlOdbc : public testing::TestWithParam<Source> {
  protected:
-  // The SQLite driver loads the ODBC installer library for its settings and
-  // unloads it with itself, which orphans that library's settings cache and
-  // shows as a leak that is not ours. Kept loaded, the cache stays reachable.
-  static void SetUpTestSuite() { dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE); }
+  static void SetUpTestSuite() { sqltest::KeepOdbcInstallerLoaded(); }
 
   void SetUp() override {
     db_ = sqltest::MariaDb::FromEnv();
@@ -61,11 +56,7 @@ class SqlOdbc : public testing::TestWithParam<Source> {
       sock_ = KVTSqlGetSocket(&inst_);
   }
 
-  void Run(const std::string &statement) {
-    ASSERT_EQ(KVTSqlExecuteQuery(&inst_, sock_, statement.c_str()), 0)
-        << statement << ": " << KVTSqlError(&inst_, sock_);
-    KVTSqlFinishQuery(&inst_, sock_);
-  }
+  void Run(const std::string &statement) { sqltest::Run(&inst_, sock_, statement); }
 
   sqltest::MariaDb db_;
   std::string dsn_;
