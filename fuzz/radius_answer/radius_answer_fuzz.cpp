@@ -30,14 +30,13 @@ constexpr size_t kNasMacSize = 254;
 // A sender and a receiver on 127.0.0.1 for the received-packet calls.
 struct LoopbackPair {
   LoopbackPair() {
-    receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    receiver = kvt::fuzz::bind_loopback(&port);
     sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sender < 0) abort();
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (receiver < 0 || sender < 0 || bind(receiver, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        getsockname(receiver, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      abort();
+    address.sin_port = htons(static_cast<uint16_t>(port));
   }
   ~LoopbackPair() {
     close(receiver);

@@ -50,7 +50,8 @@ size_t message_authenticator(const std::string &d) {
   return 0;
 }
 
-// A UDP socket on 127.0.0.1 and its port.
+}  // namespace
+
 int bind_loopback(int *port) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -65,8 +66,6 @@ int bind_loopback(int *port) {
   *port = ntohs(address.sin_port);
   return fd;
 }
-
-}  // namespace
 
 RadiusPeer::RadiusPeer(std::string secret) : secret_(std::move(secret)) {
   int other_port = 0;

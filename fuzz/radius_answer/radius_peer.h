@@ -60,6 +60,9 @@ class RadiusPeer {
   std::thread thread_;
 };
 
+// A UDP socket on 127.0.0.1 and its port; aborts when there is none.
+int bind_loopback(int *port);
+
 }  // namespace kvt::fuzz
 
 #endif
