@@ -1,10 +1,8 @@
 // Kvtdouble's verification: tokens with their windows, failure counting and
 // the lock, type codes, reuse and expiry.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "support/double_login.h"
@@ -40,23 +38,8 @@ class DoubleVerify : public DoubleLogin {
   // A hardware-token member whose token's drift was stored today.
   void hardware_member(const std::string &user, const std::string &serial, const char *api, const char *key) {
     add_member(user, DoubleMember{9});
-    db->exec("delete from hw_otp_registration where user_name = " + db->quote(user));
-    db->exec("delete from hw_otp_management where serial_number = " + db->quote(serial));
-    std::string model = std::string("D-") + api;
-    db->exec("insert ignore into hw_otp_model (model_code, api_code) values (" + db->quote(model) + ", " +
-             db->quote(api) + ")");
-    db->exec("insert into hw_otp_management (serial_number, model_code, vendor_code, otp_key, otp_offset, "
-             "change_date) values (" + db->quote(serial) + ", " + db->quote(model) + ", '1001', " +
-             (key ? db->quote(key) : std::string("NULL")) + ", '0', '" +
-             kvt::test::local_time_text(time(nullptr), "%Y%m%d") + "000000')");
-    db->exec("insert into hw_otp_registration (user_name, serial_number) values (" + db->quote(user) + ", " +
-             db->quote(serial) + ")");
-  }
-  // The agent's tokens: "serial hex-key period digits algorithm drift [answer]" lines.
-  void agent_tokens(const std::string &lines) {
-    std::string path = kvt::test::service_env("KVT_TEST_DIR") + "/dtokens-" + std::to_string(getpid());
-    std::ofstream(path) << lines;
-    setenv("KVT_OTP_AGENT_TOKENS", path.c_str(), 1);
+    const std::string today = kvt::test::local_time_text(time(nullptr), "%Y%m%d") + "000000";
+    register_hw_token(user, serial, std::string("D-") + api, api, key, "0", today.c_str());
   }
   // A one-pass login with the OTP typed as Realm (password accepted).
   std::unique_ptr<kvt::test::Request> realm_login(const std::string &user, const std::string &otp) {
@@ -348,16 +331,10 @@ TEST_F(DoubleVerify, IssuedOtpExpires) {
 TEST_F(DoubleVerify, AgentDriftThatMovedTooFarIsExpired) {
   unsetenv("KVT_OTP_FAKE_TIME");
   std::string key = "3132333435363738393031323334353637383930";
-  std::string path = kvt::test::service_env("KVT_TEST_DIR") + "/dtokens-" + std::to_string(getpid());
-  std::ofstream(path) << "D-AG1 " << key << " 60 6 1 600\n";
-  setenv("KVT_OTP_AGENT_TOKENS", path.c_str(), 1);
+  agent_tokens("D-AG1 " + key + " 60 6 1 600\n");
   add_member("d-agent", DoubleMember{9});
-  db->exec("delete from hw_otp_registration where user_name = 'd-agent'");
-  db->exec("delete from hw_otp_management where serial_number = 'D-AG1'");
-  db->exec("insert ignore into hw_otp_model (model_code, api_code) values ('D-1010', '1010')");
-  db->exec("insert into hw_otp_management (serial_number, model_code, vendor_code, otp_offset, change_date) values "
-           "('D-AG1', 'D-1010', '011', '0', '" + kvt::test::local_time_text(time(nullptr), "%Y%m%d") + "000000')");
-  db->exec("insert into hw_otp_registration (user_name, serial_number) values ('d-agent', 'D-AG1')");
+  const std::string today = kvt::test::local_time_text(time(nullptr), "%Y%m%d") + "000000";
+  register_hw_token("d-agent", "D-AG1", "D-1010", "1010", nullptr, "0", today.c_str(), "011");
   time_t when = time(nullptr);
   auto r = request("d-agent", "secret", Via{USER_TYPE_NONE, "x", nullptr}, nullptr,
                    reference_totp("sha1", 60, 6, key, when + 600).c_str());

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "support/otp_login.h"
@@ -41,15 +40,7 @@ class TokenLogin : public OtpLogin {
   void hardware_member(const std::string &user, const std::string &serial, const char *api, const char *key,
                        const char *offset, const char *date) {
     add_member(user, Member{9});
-    std::string model = "T-" + std::string(api);
-    db->exec("insert ignore into hw_otp_model (model_code, api_code) values (" + db->quote(model) + ", " +
-             db->quote(api) + ")");
-    auto q = [&](const char *v) { return v ? db->quote(v) : std::string("NULL"); };
-    db->exec("insert into hw_otp_management (serial_number, model_code, vendor_code, otp_key, otp_offset, "
-             "change_date) values (" + db->quote(serial) + ", " + db->quote(model) + ", '1001', " + q(key) + ", " +
-             q(offset) + ", " + q(date) + ")");
-    db->exec("insert into hw_otp_registration (user_name, serial_number) values (" + db->quote(user) + ", " +
-             db->quote(serial) + ")");
+    register_hw_token(user, serial, "T-" + std::string(api), api, key, offset, date);
   }
   std::string drift_of(const std::string &serial) {
     return db->one("select concat(otp_offset, '@', left(change_date, 8)) from hw_otp_management where "
@@ -164,11 +155,7 @@ TEST_F(TokenLogin, TokenRecordProblemsAreHandled) {
 
 class AgentLogin : public TokenLogin {
  protected:
-  void tokens(const std::string &lines) {
-    std::string path = kvt::test::service_env("KVT_TEST_DIR") + "/tokens-" + std::to_string(getpid());
-    std::ofstream(path) << lines;
-    setenv("KVT_OTP_AGENT_TOKENS", path.c_str(), 1);
-  }
+  void tokens(const std::string &lines) { agent_tokens(lines); }
   const std::string key = "3132333435363738393031323334353637383930";
 };
 

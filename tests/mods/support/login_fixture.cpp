@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <unistd.h>
 
 namespace kvt::test {
 namespace {
@@ -73,6 +75,27 @@ void LoginFixture::server(const Settings &extra) {
   }
   main_.reset();
   main_ = std::make_unique<MainConfig>(all);
+}
+
+void LoginFixture::register_hw_token(const std::string &user, const std::string &serial, const std::string &model,
+                                     const char *api, const char *key, const char *offset, const char *date,
+                                     const char *vendor) {
+  auto q = [&](const char *v) { return v ? db->quote(v) : std::string("NULL"); };
+  db->exec("delete from hw_otp_registration where user_name = " + db->quote(user));
+  db->exec("delete from hw_otp_management where serial_number = " + db->quote(serial));
+  db->exec("insert ignore into hw_otp_model (model_code, api_code) values (" + db->quote(model) + ", " + q(api) +
+           ")");
+  db->exec("insert into hw_otp_management (serial_number, model_code, vendor_code, otp_key, otp_offset, "
+           "change_date) values (" + db->quote(serial) + ", " + db->quote(model) + ", " + q(vendor) + ", " + q(key) +
+           ", " + q(offset) + ", " + q(date) + ")");
+  db->exec("insert into hw_otp_registration (user_name, serial_number) values (" + db->quote(user) + ", " +
+           db->quote(serial) + ")");
+}
+
+void LoginFixture::agent_tokens(const std::string &lines) {
+  std::string path = service_env("KVT_TEST_DIR") + "/tokens-" + std::to_string(getpid());
+  std::ofstream(path) << lines;
+  setenv("KVT_OTP_AGENT_TOKENS", path.c_str(), 1);
 }
 
 }  // namespace kvt::test

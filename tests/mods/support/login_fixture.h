@@ -40,6 +40,15 @@ class LoginFixture : public ::testing::Test {
   void start();
   // The server's settings with extra ones added or replaced.
   void server(const Settings &extra);
+  // Registers user's hardware token serial of model (whose api code is api)
+  // with its key, stored drift and drift date (null: NULL), replacing what
+  // was registered for either before.
+  void register_hw_token(const std::string &user, const std::string &serial, const std::string &model,
+                         const char *api, const char *key, const char *offset, const char *date,
+                         const char *vendor = "1001");
+  // The token agent stand-in's tokens: "serial hex-key period digits
+  // algorithm drift [answer]" lines.
+  void agent_tokens(const std::string &lines);
 
   Section settings;
   std::unique_ptr<MainConfig> main_;
