@@ -3,6 +3,8 @@
 #ifndef KVT_BASE_TRACKED_MEMORY_H
 #define KVT_BASE_TRACKED_MEMORY_H
 
+#include <string>
+
 namespace kvt::test {
 
 struct TrackedUse {
@@ -13,6 +15,16 @@ struct TrackedUse {
 
 // Read through KVTBaseMemoryPrintTable.
 TrackedUse Tracked();
+
+// The printed table as text; empty when it cannot be printed.
+std::string TrackedTable();
+
+// The pieces of a printed table: its head, a group's head, the plain list's
+// head, and one block's lines under either.
+std::string TableHead(int groups, int total);
+std::string TableGroup(int id, int total, int count);
+std::string TablePlain(int count);
+std::string TableBlock(int size);
 
 } // namespace kvt::test
 

@@ -14,18 +14,19 @@
 
 #include "KVTBaseBit.h"
 #include "KVTBaseMemory.h"
+#include "TrackedMemory.h"
 
 namespace {
 
+using kvt::test::TableBlock;
+using kvt::test::TableGroup;
+using kvt::test::TableHead;
+using kvt::test::TablePlain;
+
 std::string Table()
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buf, &size);
-    EXPECT_EQ(KVTBaseMemoryPrintTable(out), 0);
-    fclose(out);
-    std::string text(buf, size);
-    free(buf);
+    const std::string text = kvt::test::TrackedTable();
+    EXPECT_FALSE(text.empty()) << "the table cannot be printed";
     return text;
 }
 
@@ -43,7 +44,7 @@ struct Model {
     {
         std::string text;
         for (const Block &b : blocks) {
-            text += std::string(31, '-') + "\n\t\tmem len : " + std::to_string(b.size) + "\n";
+            text += TableBlock(b.size);
             total += b.size;
         }
         return text;
@@ -56,14 +57,12 @@ struct Model {
         for (const auto &[id, blocks] : groups) {
             int groupTotal = 0;
             const std::string lines = Blocks(blocks, groupTotal);
-            groupText += std::string(31, '=') + "\n\t grpId   : " + std::to_string(id) + "\n\t totMem  : " +
-                         std::to_string(groupTotal) + "\n\t noOfMem : " + std::to_string(blocks.size()) + "\n" + lines;
+            groupText += TableGroup(id, groupTotal, static_cast<int>(blocks.size())) + lines;
             total += groupTotal;
         }
         const std::string plainText = Blocks(plain, total);
-        return "noOfGrp : " + std::to_string(groups.size()) + "\ntotMem  : " + std::to_string(total) +
-               "\nmaxId   : 544\n" + groupText + std::string(30, '+') + "\nnoOfMem : " + std::to_string(plain.size()) +
-               "\n" + plainText;
+        return TableHead(static_cast<int>(groups.size()), total) + groupText +
+               TablePlain(static_cast<int>(plain.size())) + plainText;
     }
 };
 

@@ -11,39 +11,15 @@
 
 #include "KVTBaseBit.h"
 #include "KVTBaseMemory.h"
+#include "TrackedMemory.h"
 
 namespace {
 
-std::string Table()
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buf, &size);
-    KVTBaseMemoryPrintTable(out);
-    fclose(out);
-    std::string text(buf, size);
-    free(buf);
-    return text;
-}
-
+const auto Table = kvt::test::TrackedTable;
+const auto Block = kvt::test::TableBlock;
+const auto Header = kvt::test::TableHead;
+const auto Plain = kvt::test::TablePlain;
 const std::string kEqualsRule(31, '=');
-const std::string kDashRule(31, '-');
-const std::string kPlusRule(30, '+');
-
-std::string Block(int size)
-{
-    return kDashRule + "\n\t\tmem len : " + std::to_string(size) + "\n";
-}
-
-std::string Header(int groups, int total)
-{
-    return "noOfGrp : " + std::to_string(groups) + "\ntotMem  : " + std::to_string(total) + "\nmaxId   : 544\n";
-}
-
-std::string Plain(int count)
-{
-    return kPlusRule + "\nnoOfMem : " + std::to_string(count) + "\n";
-}
 
 class Memory : public ::testing::Test {
 protected:
