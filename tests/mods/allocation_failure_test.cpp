@@ -26,9 +26,10 @@ void expect_all_handles_free(OTPSQL_INST *inst, long n) {
 }
 
 // Runs one stage call with each of its allocations failing in turn: make
-// builds a fresh request (allocation working), call runs the stage on it.
-template <typename Make, typename Call>
-void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call) {
+// builds a fresh request (allocation working), call runs the stage on it,
+// check(n) looks at what the call left.
+template <typename Make, typename Call, typename Check>
+void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call, Check &&check) {
   long calls = kvt::test::sweep_allocation_failures([&](long n) {
     std::unique_ptr<Request> r = make();
     int rc = -1;
@@ -36,9 +37,32 @@ void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call) {
     EXPECT_TRUE(rc == RLM_MODULE_OK || rc == RLM_MODULE_FAIL || rc == RLM_MODULE_REJECT)
         << "allocation " << n << ": " << rc;
     expect_all_handles_free(inst, n);
+    check(n);
     return reached;
   });
   EXPECT_GT(calls, 1) << "the call allocates";
+}
+
+template <typename Make, typename Call>
+void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call) {
+  sweep_stage(inst, make, call, [](long) {});
+}
+
+// A counted wrong OTP whose call is cut short at each allocation in turn:
+// the count is stored whole or not at all, and no transaction is left open
+// on the member's row for the next login to wait on.
+template <typename Make, typename Call>
+void sweep_counted_guess(kvt::test::TestDb &db, OTPSQL_INST *inst, const std::string &user, Make &&make,
+                         Call &&call) {
+  auto fresh_member = [&] {
+    db.exec("update OTP_member set OTP_fail_count = 0, OTP_status = '1' where user_name = " + db.quote(user));
+    return make();
+  };
+  sweep_stage(inst, fresh_member, call, [&](long n) {
+    EXPECT_FALSE(db.member_row_locked(user)) << "allocation " << n << " left the member's row locked";
+    auto count = db.one("select OTP_fail_count from OTP_member where user_name = " + db.quote(user));
+    EXPECT_TRUE(count == "0" || count == "1") << "allocation " << n << ": count " << count.value_or("NULL");
+  });
 }
 
 class OtpAllocation : public kvt::test::OtpLogin {};
@@ -61,6 +85,21 @@ TEST_F(OtpAllocation, EveryFailingAllocationOfALoginIsAnswered) {
   int rc;
   answer("t-alloc", c.otp, c.state, &rc);
   EXPECT_EQ(rc, RLM_MODULE_OK) << "a login after the failures works:\n" << log->all();
+}
+
+TEST_F(OtpAllocation, AWrongOtpCutShortIsCountedWholeOrNotAtAll) {
+  server({{"site", "quorv"}});
+  add_member("t-alloc", kvt::test::Member{1});
+  auto c = challenge("t-alloc");
+  std::string wrong = c.otp == "123456" ? "654321" : "123456";
+  sweep_counted_guess(
+      *db, instance->inst(), "t-alloc",
+      [&] {
+        auto r = login("t-alloc", wrong.c_str());
+        r->add("State", c.state.c_str());
+        return r;
+      },
+      [&](Request &r) { return auth(r); });
 }
 
 // A call cut short gives back its own handles only: one that another
@@ -128,6 +167,18 @@ TEST_F(DoubleAllocation, EveryFailingAllocationOfALoginIsAnswered) {
   auto r = answer();
   process(*r);
   EXPECT_EQ((*r)->reply->code, 2u) << "a login after the failures works:\n" << log->all();
+}
+
+TEST_F(DoubleAllocation, AWrongOtpCutShortIsCountedWholeOrNotAtAll) {
+  add_member("d-alloc", kvt::test::DoubleMember{1});
+  std::string state = digest_state("d-alloc");
+  std::string wrong = last_sms_otp() == "111111" ? "222222" : "111111";
+  sweep_counted_guess(
+      *db, instance->inst(), "d-alloc", [&] { return request("d-alloc", wrong.c_str(), kDigest, state.c_str()); },
+      [&](Request &r) {
+        r->reply->code = PW_AUTHENTICATION_REJECT;
+        return aaad_module_call(kvt::test::module("Kvtdouble"), instance->raw(), RLM_COMPONENT_POST_AUTH, r.get());
+      });
 }
 
 }  // namespace

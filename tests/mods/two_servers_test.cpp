@@ -5,7 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <latch>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/double_login.h"
 #include "support/otp_login.h"
@@ -21,25 +28,32 @@ std::string setting_of(const Section &s, const std::string &key) {
   return "";
 }
 
-// What a racing server did with its answer, as its exit status.
+// What a racing server did with its answer.
 enum RaceOutcome { kAccepted = 10, kRefusedAsReused = 11, kOther = 12, kNoInstance = 13 };
 
 // Two servers (child processes, each with its own instance and connections)
-// answer at the same moment; their outcomes.
-template <typename Answer>
-std::pair<int, int> race(const char *module_name, const Section &section, Answer &&answer) {
-  int ready[2], go[2];
-  if (pipe(ready) != 0 || pipe(go) != 0) return {-1, -1};
+// run body at the same moment; what each wrote back (its report), or the
+// way it ended when it wrote nothing.
+template <typename Body>
+std::array<std::string, 2> race_reports(const char *module_name, const Section &section, Body &&body) {
+  int ready[2], go[2], back[2][2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(back[0]) != 0 || pipe(back[1]) != 0) return {"no pipe", "no pipe"};
   pid_t pids[2];
-  for (pid_t &pid : pids) {
-    pid = fork();
-    if (pid == 0) {
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = fork();
+    if (pids[i] == 0) {
       auto *server = new Instance(module_name, section);
       char byte = 'r';
-      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(kOther);
-      if (server->result() != 2) _exit(kNoInstance);
-      _exit(answer(*server));
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
+      std::string report = server->result() == 2 ? body(*server) : std::string("no instance");
+      for (size_t done = 0; done < report.size();) {
+        ssize_t n = write(back[i][1], report.data() + done, report.size() - done);
+        if (n <= 0) _exit(1);
+        done += static_cast<size_t>(n);
+      }
+      _exit(0);
     }
+    close(back[i][1]);
   }
   char bytes[2];
   for (int got = 0; got < 2;) {
@@ -48,13 +62,28 @@ std::pair<int, int> race(const char *module_name, const Section &section, Answer
     got += static_cast<int>(n);
   }
   if (write(go[1], "gg", 2) != 2) ADD_FAILURE() << "cannot start the race";
-  int outcome[2];
+  std::array<std::string, 2> reports;
   for (int i = 0; i < 2; ++i) {
+    char buf[4096];
+    for (ssize_t n; (n = read(back[i][0], buf, sizeof buf)) > 0;) reports[i].append(buf, static_cast<size_t>(n));
+    close(back[i][0]);
     int status = 0;
     waitpid(pids[i], &status, 0);
-    outcome[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) reports[i] += " (ended with status " + std::to_string(status) + ")";
   }
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  return reports;
+}
+
+// The same for one answer each, whose outcome is a number.
+template <typename Answer>
+std::pair<int, int> race(const char *module_name, const Section &section, Answer &&answer) {
+  auto reports = race_reports(module_name, section, [&](Instance &server) { return std::to_string(answer(server)); });
+  int outcome[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string &r = reports[i];
+    if (std::from_chars(r.data(), r.data() + r.size(), outcome[i]).ec != std::errc()) outcome[i] = -1;
+  }
   return {outcome[0], outcome[1]};
 }
 
@@ -111,6 +140,33 @@ TEST_F(OtpServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   }
 }
 
+// With the site "quorv", a wrong OTP's status pair follows the member's
+// failure count: two servers counting at the same moment each see their own.
+TEST_F(OtpServers, RacingWrongOtpsEachSeeTheirOwnCount) {
+  server({{"site", "quorv"}, {"max_fail_count", "2"}, {"messages.err_auth_018_2", "fail %d of %d (%d)"}});
+  settings.set("reply_attr_for_user_status_ok", "Class");
+  add_member("t-qrace", kvt::test::Member{1});
+  Section racing = settings;
+  racing.set("member_select2_query", setting_of(settings, "member_select2_query") + " and sleep(0.3) = 0");
+  for (int round = 0; round < 3; ++round) {
+    db->exec("update OTP_member set OTP_fail_count = 0 where user_name = 't-qrace'");
+    auto c = challenge("t-qrace");
+    std::string wrong = c.otp == "123456" ? "654321" : "123456";
+    auto reports = race_reports("Kvtotp", racing, [&](Instance &server) {
+      auto r = login("t-qrace", wrong.c_str());
+      r->add("State", c.state.c_str());
+      aaad_loaded loaded{kvt::test::module("Kvtotp"), server.raw()};
+      aaad_process(&loaded, 1, r->get());
+      const char *status = aaad_request_value(r->get(), AAAD_LIST_REPLY, PW_CLASS);
+      return std::string(status ? status : "none") + " " + (*r)->errorstr;
+    });
+    std::array<std::string, 2> expected = {"status-error ", "status-ok fail 1 of 1 (1)"};
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(reports, expected) << "round " << round;
+    EXPECT_EQ(db->one("select OTP_fail_count from OTP_member where user_name = 't-qrace'"), "2");
+  }
+}
+
 class DoubleServers : public kvt::test::DoubleLogin {
  protected:
   // A digest challenge on this server: its State and OTP.
@@ -142,20 +198,131 @@ TEST_F(DoubleServers, AnyServerOfTheSiteVerifiesTheState) {
   EXPECT_EQ(answer_on(foreign, "d-site", c), kOther) << "a server with another seed does not take the State";
 }
 
+// Kvtdouble's member select, held 0.3 s so that racing servers have all read
+// the member before any of them writes.
+constexpr const char *kSlowMemberSelect =
+    "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+    "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
+    "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
+    "from OTP_member where user_name = '%%{SQL-User-Name}' and sleep(0.3) = 0";
+
 TEST_F(DoubleServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   add_member("d-race", kvt::test::DoubleMember{1});
   Section racing = settings;
-  racing.set("member_select1_query",
-             "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
-             "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
-             "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
-             "from OTP_member where user_name = '%%{SQL-User-Name}' and sleep(0.3) = 0");
+  racing.set("member_select1_query", kSlowMemberSelect);
   for (int round = 0; round < 5; ++round) {
     auto c = challenge("d-race");
     auto [a, b] = race("Kvtdouble", racing, [&](Instance &server) { return answer_on(server, "d-race", c); });
     EXPECT_TRUE((a == kAccepted && b == kRefusedAsReused) || (a == kRefusedAsReused && b == kAccepted))
         << "round " << round << ": " << a << " and " << b;
   }
+}
+
+// Wrong OTPs for one member from several servers, or several instances of
+// one server, at the same moment: together they get max_fail_count counted
+// guesses, no more.
+class DoubleGuesses : public DoubleServers {
+ protected:
+  static constexpr int kGuessesEach = 4;
+  static constexpr const char *kUser = "d-guess";
+
+  void SetUp() override {
+    DoubleServers::SetUp();
+    server({{"max_fail_count", "3"}});
+    add_member(kUser, kvt::test::DoubleMember{1});
+    set_column(kUser, "OTP_number", std::string("aes_encrypt('424242', '") + kvt::test::kSeed + "')");
+    racing = settings;
+    racing.set("member_select1_query", kSlowMemberSelect);
+  }
+  // A one-pass login with the right password and a wrong OTP as Realm (a
+  // counted kind): how it ended, as "<cause> <text>" or "accepted".
+  std::string guess(Instance &server, const char *otp = "000000") {
+    auto r = request(kUser, "secret", kvt::test::Via{USER_TYPE_NONE, "x", nullptr}, nullptr, otp);
+    aaad_loaded loaded{kvt::test::module("Kvtdouble"), server.raw()};
+    aaad_process(&loaded, 1, r->get());
+    if ((*r)->reply->code == PW_AUTHENTICATION_ACK) return "accepted";
+    return std::string((*r)->cause_code) + " " + (*r)->errorstr;
+  }
+  std::string guesses(Instance &server) {
+    std::string report;
+    for (int i = 0; i < kGuessesEach; ++i) report += guess(server) + "\n";
+    return report;
+  }
+  // Every guess of the reports: exactly the first two counted ones say how
+  // many are left, every other one is refused as locked, and the member
+  // ends locked at the limit.
+  void expect_three_counted(const std::string &reports) {
+    std::istringstream in(reports);
+    int fail_1 = 0, fail_2 = 0, locked = 0, lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+      if (line == "err_auth_018_2 fail 1 of 3") ++fail_1;
+      else if (line == "err_auth_018_2 fail 2 of 3") ++fail_2;
+      else if (line == "err_auth_018_3 locked 3 of 3" || line.rfind("err_auth_017_6", 0) == 0) ++locked;
+    }
+    EXPECT_EQ(lines, 2 * kGuessesEach) << reports;
+    EXPECT_EQ(fail_1, 1) << reports;
+    EXPECT_EQ(fail_2, 1) << reports;
+    EXPECT_EQ(locked, 2 * kGuessesEach - 2) << reports;
+    EXPECT_EQ(column(kUser, "OTP_fail_count"), "3");
+    EXPECT_EQ(column(kUser, "OTP_status"), "0");
+    EXPECT_EQ(guess(*instance, "424242").rfind("err_auth_017_6", 0), 0u) << "the right OTP, once locked";
+  }
+  Section racing;
+};
+
+TEST_F(DoubleGuesses, TwoServersTogetherGetMaxFailCountGuesses) {
+  auto reports = race_reports("Kvtdouble", racing, [&](Instance &server) { return guesses(server); });
+  expect_three_counted(reports[0] + reports[1]);
+}
+
+TEST_F(DoubleGuesses, TwoInstancesOfOneServerTogetherGetMaxFailCountGuesses) {
+  Instance a("Kvtdouble", racing), b("Kvtdouble", racing);
+  ASSERT_EQ(a.result(), 2);
+  ASSERT_EQ(b.result(), 2);
+  std::latch start(2);
+  std::string reports[2];
+  auto run = [&](Instance &server, std::string &report) {
+    start.arrive_and_wait();
+    report = guesses(server);
+  };
+  std::thread one(run, std::ref(a), std::ref(reports[0])), two(run, std::ref(b), std::ref(reports[1]));
+  one.join();
+  two.join();
+  expect_three_counted(reports[0] + reports[1]);
+}
+
+// The right OTP read before wrong guesses locked the member is not accepted
+// after the lock.
+TEST_F(DoubleGuesses, TheRightOtpIsRefusedOnceTheMemberIsLockedMeanwhile) {
+  Instance slow("Kvtdouble", racing);
+  ASSERT_EQ(slow.result(), 2);
+  std::string outcome;
+  std::thread login([&] { outcome = guess(slow, "424242"); });
+  // Locks the member once that login has started reading it.
+  bool reading = false;
+  for (int i = 0; i < 2000 && !reading; ++i) {
+    reading = db->one("select count(*) from information_schema.processlist where info like "
+                      "'%sleep(0.3)%' and info not like '%processlist%'") != "0";
+    if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  set_column(kUser, "OTP_status", "'0'");
+  login.join();
+  ASSERT_TRUE(reading) << "the login never read the member";
+  EXPECT_EQ(outcome.rfind("err_auth_017_6", 0), 0u) << outcome << "\n" << log->all();
+  EXPECT_EQ(column(kUser, "OTP_number_prev"), std::nullopt);
+}
+
+// A wrong OTP counts even when no handle but the call's own is free.
+TEST_F(DoubleGuesses, AWrongOtpIsCountedWhenThePoolIsBusy) {
+  settings.set("num_sql_socks", "3");
+  start();
+  using GetSocket = SQLSOCK *(*)(OTPSQL_INST *);
+  using ReleaseSocket = int (*)(OTPSQL_INST *, SQLSOCK *);
+  SQLSOCK *held = kvt::test::symbol<GetSocket>("Kvtdouble", "double_get_socket")(instance->inst());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(guess(*instance), "err_auth_018_2 fail 1 of 3") << log->all();
+  EXPECT_EQ(column(kUser, "OTP_fail_count"), "1");
+  kvt::test::symbol<ReleaseSocket>("Kvtdouble", "double_release_socket")(instance->inst(), held);
 }
 
 }  // namespace

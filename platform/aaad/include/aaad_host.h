@@ -116,7 +116,10 @@ void aaad_lookup_user(const CONF_SECTION *users, REQUEST *request);
 /* Runs a request through the modules as the server does: PRE_AUTH of each,
  * then AUTH of those that have one when Auth-Type is "OTP", or the server's
  * own password check when no Auth-Type is set, then POST_AUTH of each.
- * Answers the last module result. */
+ * A stage that answers FAIL, INVALID, REJECT or USERLOCK ends the request
+ * there with Access-Reject: no later stage runs, the server never checks
+ * the password itself after such an answer, and a failing POST_AUTH turns
+ * an accept into a reject. Answers the last module result. */
 int aaad_process(const aaad_loaded *modules, size_t count, REQUEST *request);
 
 /* Names of results and packet codes for printing. */

@@ -1,5 +1,6 @@
 // How the stand-in server handles one Access-Request: its user lookup, the
-// modules' stages in order, and its own password check.
+// modules' stages in order, and its own password check. Like a real server
+// it rejects a request as soon as a stage fails or refuses it.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,12 @@ int user_type_of(const char *text) {
 
 bool same(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
 
+// The results with which a server rejects the request whatever the stage.
+bool ends_the_request(int result) {
+  return result == RLM_MODULE_FAIL || result == RLM_MODULE_INVALID || result == RLM_MODULE_REJECT ||
+         result == RLM_MODULE_USERLOCK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,14 +61,23 @@ void aaad_lookup_user(const CONF_SECTION *users, REQUEST *request) {
 
 int aaad_process(const aaad_loaded *modules, size_t count, REQUEST *request) {
   int result = RLM_MODULE_NOOP;
+  // A stage that fails, refuses or finds the request invalid ends it with
+  // Access-Reject at once: no later stage, and never the server's own
+  // password check, may turn it into an accept.
+  auto call = [&](size_t i, int stage) {
+    result = aaad_module_call(modules[i].module, modules[i].instance, stage, request);
+    if (!ends_the_request(result)) return false;
+    request->reply->code = PW_AUTHENTICATION_REJECT;
+    return true;
+  };
   for (size_t i = 0; i < count; ++i)
-    result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_PRE_AUTH, request);
+    if (call(i, RLM_COMPONENT_PRE_AUTH)) return result;
 
   const char *auth_type = aaad_request_value(request, AAAD_LIST_CONTROL, PW_AUTH_TYPE);
   if (same(auth_type, "OTP")) {
     for (size_t i = 0; i < count; ++i)
-      if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_AUTH])
-        result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_AUTH, request);
+      if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_AUTH] && call(i, RLM_COMPONENT_AUTH))
+        return result;
   } else if (!auth_type && request->reply->code == 0) {
     const char *typed = aaad_request_value(request, AAAD_LIST_REQUEST, PW_USER_PASSWORD);
     const char *known = aaad_request_value(request, AAAD_LIST_CONTROL, PW_CLEARTEXT_PASSWORD);
@@ -69,8 +85,8 @@ int aaad_process(const aaad_loaded *modules, size_t count, REQUEST *request) {
   }
 
   for (size_t i = 0; i < count; ++i)
-    if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_POST_AUTH])
-      result = aaad_module_call(modules[i].module, modules[i].instance, RLM_COMPONENT_POST_AUTH, request);
+    if (aaad_module_record(modules[i].module)->methods[RLM_COMPONENT_POST_AUTH] && call(i, RLM_COMPONENT_POST_AUTH))
+      return result;
   return result;
 }
 

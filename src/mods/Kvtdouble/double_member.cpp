@@ -2,6 +2,7 @@
 // code lookup and the failure count with its lock.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "escape.h"
@@ -54,20 +55,22 @@ int member_checks(PostAuth &c, OTPSQL_ROW row) {
     return c.end(RLM_MODULE_OK);
   }
   debug_line(kPost, "OTP_status is [%s]", row[2]);
-  if (strcmp(row[2], "1") != 0) {
-    log_line(L_ERR, kPost, "OTP status is abnormal");
-    if (portal <= 15)
-      KVT_MEMBER_REJECT(c, err_auth_017_6, row[2]);
-    else if (from_onepass_nas(c))
-      KVT_MEMBER_REJECT(c, err_auth_018_1, KVTRadMlibMainConfig.max_fail_count);
-    else
-      KVT_MEMBER_REJECT(c, err_auth_018_3, KVTRadMlibMainConfig.max_fail_count);
-    return c.end(RLM_MODULE_OK);
-  }
+  if (strcmp(row[2], "1") != 0) return refuse_locked(c, portal, row[2]);
   return -1;
 }
 
 }  // namespace
+
+int refuse_locked(PostAuth &c, int portal, const char *status) {
+  log_line(L_ERR, kPost, "OTP status is abnormal");
+  if (portal <= 15)
+    KVT_MEMBER_REJECT(c, err_auth_017_6, status);
+  else if (from_onepass_nas(c))
+    KVT_MEMBER_REJECT(c, err_auth_018_1, KVTRadMlibMainConfig.max_fail_count);
+  else
+    KVT_MEMBER_REJECT(c, err_auth_018_3, KVTRadMlibMainConfig.max_fail_count);
+  return c.end(RLM_MODULE_OK);
+}
 
 int otp_step(PostAuth &c) {
   c.wrap_authname();
@@ -80,9 +83,8 @@ int otp_step(PostAuth &c) {
     log_line(L_ERR, kPost, "SQL socket is NULL");
     return c.release(RLM_MODULE_FAIL);
   }
-  std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-  auto select = expand_statement(c.request, fill_template(c.cfg.member_select1_query, {seed, seed, seed}, 4096));
-  if (!run_statement(c.inst, c.first, kPost, select, StatementKind::kSelect)) return c.release(RLM_MODULE_FAIL);
+  if (!run_statement(c.inst, c.first, kPost, member_select_statement(c.request, c.cfg), StatementKind::kSelect))
+    return c.release(RLM_MODULE_FAIL);
   if (pool_fetch_row(c.first, c.inst) != 0) {
     log_line(L_ERR, kPost, "database fetch error");
     return c.end(RLM_MODULE_FAIL);
@@ -173,33 +175,59 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
   return answer;
 }
 
-int fail_count_update(OTPSQL_INST *inst, REQUEST *request, int count) {
+std::optional<std::string> member_select_statement(REQUEST *request, const double_config &cfg) {
+  std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
+  return expand_statement(request, fill_template(cfg.member_select1_query, {seed, seed, seed}, 4096));
+}
+
+bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,
+                   const std::function<void(OTPSQL_ROW)> &use) {
+  auto &cfg = *static_cast<double_config *>(inst->config);
+  if (!run_statement(inst, sock, function, member_select_statement(request, cfg), StatementKind::kSelect))
+    return false;
+  bool read = false;
+  if (pool_fetch_row(sock, inst) != 0) {
+    log_line(L_ERR, function, "database fetch error");
+  } else if (!sock->row) {
+    log_line(L_ERR, function, "no data");
+  } else {
+    use(sock->row);
+    read = true;
+  }
+  inst->module->sql_finish_select_query(sock, sql_config(inst));
+  return read;
+}
+
+int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int count) {
   constexpr const char *kFn = "fail_count_update";
   auto &cfg = *static_cast<double_config *>(inst->config);
-  SQLSOCK *sock = pool_get_socket(inst);
-  if (!sock) {
-    log_line(L_ERR, kFn, "SQL socket is NULL");
-    return 0;
-  }
-  auto done = [&](int answer) {
-    pool_release_socket(inst, sock);
-    return answer;
-  };
-  auto update = expand_statement(request, fill_template(cfg.otp_member_failcount_update_query, {count}, 4096));
-  if (!run_statement(inst, sock, kFn, update, StatementKind::kQuery)) return done(0);
-  inst->module->sql_finish_query(sock, sql_config(inst));
   int max = KVTRadMlibMainConfig.max_fail_count;
+  auto count_statement = [&](int value) {
+    return expand_statement(request, fill_template(cfg.otp_member_failcount_update_query, {value, max}, 4096));
+  };
   if (count == 0) {
+    if (!run_and_finish(inst, sock, kFn, count_statement(0))) return 0;
     debug_line(kFn, "Now OTP_fail_count is reset");
-  } else if (max != 0 && count < max) {
-    KVT_SET_CAUSE(request, err_auth_018_2, count, max);
-  } else if (max != 0) {
-    KVT_SET_CAUSE(request, err_auth_018_3, count, max);
-    auto lock = expand_statement(request, fill_template(cfg.otp_member_otp_status_update_query, {0}, 4096));
-    if (!run_statement(inst, sock, kFn, lock, StatementKind::kQuery)) return done(0);
-    inst->module->sql_finish_query(sock, sql_config(inst));
+    return 1;
   }
-  return done(1);
+  // The count statement adds this failure in the database (up to the
+  // limit); the count that decides is the one the database holds after it,
+  // read back in the same transaction, so that the servers of a site
+  // sharing the member row never give it more than max_fail_count guesses.
+  bool stored = run_transaction(inst, sock, kFn, [&] {
+    if (!run_and_finish(inst, sock, kFn, count_statement(count))) return false;
+    int now = 0;  // column 13: an empty count reads as 0
+    if (!reread_member(inst, request, sock, kFn, [&](OTPSQL_ROW row) { now = decimal_int(row[13]); })) return false;
+    if (max == 0) return true;
+    if (now < max) {
+      KVT_SET_CAUSE(request, err_auth_018_2, now, max);
+      return true;
+    }
+    KVT_SET_CAUSE(request, err_auth_018_3, now, max);
+    return run_and_finish(inst, sock, kFn,
+                          expand_statement(request, fill_template(cfg.otp_member_otp_status_update_query, {0}, 4096)));
+  });
+  return stored ? 1 : 0;
 }
 
 }  // namespace kvt::dbl

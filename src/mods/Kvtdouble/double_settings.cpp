@@ -37,14 +37,19 @@ const CONF_PARSER module_config[] = {
     KVT_STR(T, member_update1_query,
             "update OTP_member set OTP_number = aes_encrypt('%s', '%s'), OTP_time = '%s' where user_name = "
             "'%%{SQL-User-Name}'"),
-    // Records the accepted OTP only while it is unused (see the accept).
+    // Records the accepted OTP only while it is unused and the member's OTP
+    // use is not locked (see the accept).
     KVT_STR(T, member_update2_query,
             "update OTP_member set OTP_number_prev = aes_encrypt('%1$s', '%2$s') where user_name = "
-            "'%%{SQL-User-Name}' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))"),
+            "'%%{SQL-User-Name}' and OTP_status = '1' and not (OTP_number_prev <=> aes_encrypt('%1$s', '%2$s'))"),
     KVT_STR(T, otp_member_hist_insert1_query, kHistoryInsertIssued),
     KVT_STR(T, otp_member_hist_insert2_query, kHistoryInsertAccepted),
+    // %1$d is 0 to reset the count, else the count the member row read plus
+    // this failure; %2$d the server's max_fail_count. The failure is added
+    // in the database, never past the limit (see the failure count).
     KVT_STR(T, otp_member_failcount_update_query,
-            "update OTP_member set OTP_fail_count = '%d' where user_name = '%%{SQL-User-Name}'"),
+            "update OTP_member set OTP_fail_count = case when %1$d = 0 then 0 else coalesce(OTP_fail_count, 0) + 1 "
+            "end where user_name = '%%{SQL-User-Name}' and (%1$d = 0 or coalesce(OTP_fail_count, 0) < %2$d)"),
     KVT_STR(T, otp_member_otp_status_update_query,
             "update OTP_member set OTP_status = '%d' where user_name = '%%{SQL-User-Name}'"),
     KVT_STR(T, hw_otp_select_query, kvt::defaults::kHwOtpSelectQuery),

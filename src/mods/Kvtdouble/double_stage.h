@@ -3,6 +3,7 @@
 #ifndef KVT_DOUBLE_STAGE_H
 #define KVT_DOUBLE_STAGE_H
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,18 @@ int post_authenticate(void *instance, REQUEST *request);
 // request's otp_flag and otp_type are set), 0 not applicable or not found,
 // -1 database failure.
 int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request);
-// Stores the member's failure count (and locks the member's OTP use when it
-// reaches the server's max_fail_count): 1 stored, 0 failed.
-int fail_count_update(OTPSQL_INST *inst, REQUEST *request, int count);
+// Counts a failure of the member (count: what the member row read plus this
+// one) or, with count 0, resets the count, on a handle the caller holds.
+// A failure sets the cause from the count the database holds afterwards
+// and locks the member's OTP use once it reaches the server's
+// max_fail_count. 1 done, 0 failed (with the error line; nothing stays).
+int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int count);
+// The member row's select, formatted and expanded for the request.
+std::optional<std::string> member_select_statement(REQUEST *request, const double_config &cfg);
+// Reads the member row again on sock and hands it to use: false (with the
+// error line) when it cannot be read.
+bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,
+                   const std::function<void(OTPSQL_ROW)> &use);
 
 inline constexpr const char *kPost = "post_authenticate";
 
@@ -64,6 +74,9 @@ struct PostAuth {
 // The OTP step after the decision: member row, checks, then the challenge
 // or the verification.
 int otp_step(PostAuth &call);
+// The member's OTP use is locked (OTP_status other than "1"): the reject
+// whose cause the account state and the NAS choose; ends the call.
+int refuse_locked(PostAuth &call, int portal, const char *status);
 // The OTP challenge of a first digest request.
 int otp_challenge(PostAuth &call);
 // The verification of a typed OTP.

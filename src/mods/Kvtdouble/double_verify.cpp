@@ -63,6 +63,7 @@ class Verification {
   bool typed_otp();
   bool reused() const;
   int refuse_reused();
+  int refuse_taken_or_locked();
   // The member's stored failure count (an empty column is 0) plus this one.
   int failures_with_this_one() const { return count_up(decimal_int(row_[13])); }
   int expected_otp();  // -1 to go on, else the result
@@ -70,6 +71,7 @@ class Verification {
   Verdict token_window();
   int token_mismatch(bool expired);
   int issued_mismatch();
+  int count_failure(int count);
   int accept();
 
   PostAuth &c_;
@@ -188,11 +190,19 @@ int Verification::token_mismatch(bool expired) {
   add_status_pair(c_.request, c_.cfg.reply, false);
   c_.request->otp_fail = 1;
   if (agent_ && !agent_cause(c_.request, hw_, c_.user)) return end();
-  if (KVTRadMlibMainConfig.max_fail_count != 0)
-    fail_count_update(c_.inst, c_.request, failures_with_this_one());
-  else
+  return count_failure(failures_with_this_one());
+}
+
+// A counted wrong OTP: counted on the second handle, which this call holds
+// already, so that a busy pool never lets a guess go uncounted; a count
+// that cannot be stored fails the request.
+int Verification::count_failure(int count) {
+  c_.request->otp_fail = 1;
+  if (KVTRadMlibMainConfig.max_fail_count == 0) {
     KVT_SET_CAUSE(c_.request, err_auth_017);
-  return end();
+    return end();
+  }
+  return fail_count_update(c_.inst, c_.request, c_.second, count) ? end() : c_.end(RLM_MODULE_FAIL);
 }
 
 // A wrong issued OTP: whether it is counted depends on the request.
@@ -245,17 +255,10 @@ int Verification::issued_mismatch() {
   // Whatever the line, a wrong OTP in the answer to a verified challenge is
   // a guess at that challenge's OTP: it counts toward the lock.
   if (ours) counted = true;
-  if (counted) {
-    if (max_set)
-      fail_count_update(c_.inst, c_.request, count);
-    else
-      KVT_SET_CAUSE(c_.request, err_auth_017);
-    c_.request->otp_fail = 1;
-  }
   c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
   c_.request->reply->code = PW_AUTHENTICATION_REJECT;
   add_status_pair(c_.request, c_.cfg.reply, false);
-  return end();
+  return counted ? count_failure(count) : end();
 }
 
 int Verification::accept() {
@@ -288,11 +291,13 @@ int Verification::accept() {
                                 4096));
   if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_}))
     return c_.end(RLM_MODULE_FAIL);
-  // The statement records the OTP only while it is unused: when it changed
-  // nothing, another login (on this server or another) took it first.
-  bool taken = pool_affected_rows(c_.first, c_.inst) == 0;
+  // The statement records the OTP only while it is unused and the member
+  // is not locked: when it changed nothing, another login (on this server
+  // or another) took the OTP first, or wrong guesses locked the member
+  // since the row was read.
+  bool refused = pool_affected_rows(c_.first, c_.inst) == 0;
   c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
-  if (taken) return refuse_reused();
+  if (refused) return refuse_taken_or_locked();
   bool ok = true;
   if (token) {
     const char *hist = c_.cfg.otp_member_hist_insert2_query;
@@ -303,7 +308,7 @@ int Verification::accept() {
   if (!ok) return c_.end(RLM_MODULE_FAIL);
   c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
   // A count that cannot be reset is a database failure, never an accept.
-  if (!fail_count_update(c_.inst, c_.request, 0)) {
+  if (!fail_count_update(c_.inst, c_.request, c_.second, 0)) {
     c_.member_reject_text("err_auth_999", "OTP_fail_count cannot be reset");
     return c_.end(RLM_MODULE_FAIL);
   }
@@ -319,6 +324,18 @@ int Verification::accept() {
     hw_otp_offset_update(c_.inst, c_.request, c_.cfg.hw_otp_management_update_offset_query, hw_.record);
   KVTRadSlibValuePairDelete(&c_.request->packet->vps, PW_SQL_USER_NAME);
   return RLM_MODULE_OK;
+}
+
+int Verification::refuse_taken_or_locked() {
+  int portal = 0;
+  std::string status;
+  if (!reread_member(c_.inst, c_.request, c_.second, kPost, [&](OTPSQL_ROW row) {
+        portal = decimal_int(row[1]);
+        status = row[2] ? row[2] : "";
+      }))
+    return c_.end(RLM_MODULE_FAIL);
+  if (status != "1") return refuse_locked(c_, portal, status.c_str());
+  return refuse_reused();
 }
 
 int Verification::refuse_reused() {

@@ -90,6 +90,12 @@ class OtpStep {
   }
   int expected_otp(OTPSQL_ROW row, int flag);
   bool window_match(int flag);
+  // The member row's select.
+  std::optional<std::string> member_select() const {
+    const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
+    return fill_template(cfg_.member_select2_query, {seed, seed, seed, escaped(user_)}, 4096);
+  }
+  void site_status(int count);
   int mismatch(OTPSQL_ROW row, int flag);
   int accept(OTPSQL_ROW row, int flag);
 
@@ -172,34 +178,53 @@ bool OtpStep::window_match(int flag) {
   return true;
 }
 
+// The status pair by which the site "quorv" tells the member's failure
+// count: the error pair at every multiple of max_fail_count.
+void OtpStep::site_status(int count) {
+  int max = KVTRadMlibMainConfig.max_fail_count;
+  if (max != 0 && count != 0 && count % max == 0) {
+    log_line(L_ERR, kFn, "OTP fail count is [%d]/[%d]", count, max);
+    replace_status_pair(false);
+  } else {
+    debug_line(kFn, "OTP count is [%d]/[%d]", count, max);
+    KVT_SET_CAUSE(request_, err_auth_018_2, count, count, count);
+    replace_status_pair(true);
+  }
+}
+
 int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
   log_line(L_ERR, kFn, "OTP number does not match for user[%s]", user_);
   reject_with_state();
-  if (request_->find_user) {
-    const char *site = KVTRadMlibMainConfig.site;
-    if (site && strncmp(site, "quorv", 5) == 0) {
-      int max = KVTRadMlibMainConfig.max_fail_count;
-      int count = count_up(decimal_int(row[9]));  // an empty count is 0
-      if (max != 0 && count != 0 && count % max == 0) {
-        log_line(L_ERR, kFn, "OTP fail count is [%d]/[%d]", count, max);
-        replace_status_pair(false);
-      } else {
-        debug_line(kFn, "OTP count is [%d]/[%d]", count, max);
-        KVT_SET_CAUSE(request_, err_auth_018_2, count, count, count);
-        replace_status_pair(true);
-      }
-    } else {
-      KVT_SET_CAUSE(request_, err_auth_017);
-    }
-  } else if (!request_->cause_code[0]) {
+  const char *site = KVTRadMlibMainConfig.site;
+  bool site_counts = request_->find_user && site && strncmp(site, "quorv", 5) == 0;
+  if (request_->find_user && !site_counts)
+    KVT_SET_CAUSE(request_, err_auth_017);
+  else if (!request_->find_user && !request_->cause_code[0])
     KVT_SET_CAUSE(request_, err_auth_000);
-  }
+  int count_read = count_up(decimal_int(row[9]));  // an empty count is 0
   inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
-  if (flag == 9 && hw_agent_ && !agent_cause(request_, hw_, user_)) return end(RLM_MODULE_REJECT, false);
-  auto statement = fill_template(cfg_.member_update3_query, {escaped(user_)}, 4096);
-  if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery)) return end(RLM_MODULE_FAIL, false);
-  inst_->module->sql_finish_query(sock_, sql_config(inst_));
-  return end(RLM_MODULE_REJECT, false);
+  if (flag == 9 && hw_agent_ && !agent_counts_failure(hw_)) {
+    // The agent's answer gives the cause; no failure is stored.
+    if (site_counts) site_status(count_read);
+    agent_cause(request_, hw_, user_);
+    return end(RLM_MODULE_REJECT, false);
+  }
+  auto count_failure = [&] {
+    return run_and_finish(inst_, sock_, kFn, fill_template(cfg_.member_update3_query, {escaped(user_)}, 4096));
+  };
+  if (!site_counts) return end(count_failure() ? RLM_MODULE_REJECT : RLM_MODULE_FAIL, false);
+  // The site's status follows the count the database holds after this
+  // failure, read back in the same transaction: other servers counting the
+  // same member at the same moment never make two logins see one count.
+  bool counted = run_transaction(inst_, sock_, kFn, [&] {
+    if (!count_failure() || !run_statement(inst_, sock_, kFn, member_select(), StatementKind::kSelect)) return false;
+    bool read = pool_fetch_row(sock_, inst_) == 0 && sock_->row;
+    if (read) site_status(decimal_int(sock_->row[9]));
+    else log_line(L_ERR, kFn, "database fetch error");
+    inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+    return read;
+  });
+  return end(counted ? RLM_MODULE_REJECT : RLM_MODULE_FAIL, false);
 }
 
 int OtpStep::accept(OTPSQL_ROW row, int flag) {
@@ -300,9 +325,7 @@ int OtpStep::run() {
     KVTRadSlibValuePairDelete(&request_->packet->vps, PW_SQL_USER_NAME);
     return RLM_MODULE_REJECT;
   }
-  const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
-  auto select = fill_template(cfg_.member_select2_query, {seed, seed, seed, escaped(user_)}, 4096);
-  if (!run_statement(inst_, sock_, kFn, select, StatementKind::kSelect)) return end(RLM_MODULE_REJECT, false);
+  if (!run_statement(inst_, sock_, kFn, member_select(), StatementKind::kSelect)) return end(RLM_MODULE_REJECT, false);
   if (pool_fetch_row(sock_, inst_) != 0) {
     log_line(L_ERR, kFn, "database fetch error");
     return end(RLM_MODULE_REJECT);

@@ -87,26 +87,42 @@ int json_parser_get_result(const TokenSettings &s, const char *result_msg, Agent
   return 0;
 }
 
-bool agent_cause(REQUEST *request, const HwCheck &check, const char *user) {
-  const TokenRecord &r = check.record;
+namespace {
+
+// The first row whose value the agent's result or its code equals.
+const AgentCause *cause_of(const HwCheck &check) {
   long y = code_number(check.agent.code);
+  for (const AgentCause &c : kAgentCauses)
+    if (c.value == check.hw_otp_ret || c.value == y) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool agent_counts_failure(const HwCheck &check) {
+  const AgentCause *c = cause_of(check);
+  return c && c->args == Args::kRunUpdate;
+}
+
+bool agent_cause(REQUEST *request, const HwCheck &check, const char *user) {
+  const AgentCause *c = cause_of(check);
+  if (!c) {
+    set_fixed_cause(request, "err_auth_999", "Unknown error in HW OTP");
+    return false;
+  }
+  const TokenRecord &r = check.record;
   // After a refusal the token's offset holds a marker: the drift the agent
   // reported is the offset shown.
   int offset_seconds = check.agent.offset_seconds;
-  for (const AgentCause &c : kAgentCauses) {
-    if (c.value != check.hw_otp_ret && c.value != y) continue;
-    const char *tmpl = c.tmpl ? KVTRadMlibMainConfig.errcfg.*c.tmpl : nullptr;
-    switch (c.args) {
-      case Args::kRunUpdate: return true;
-      case Args::kNone: set_cause(request, c.cause, tmpl); break;
-      case Args::kVendorApi: set_cause(request, c.cause, tmpl, {r.vendor_code, r.api_code}); break;
-      case Args::kUserSerialOffset: set_cause(request, c.cause, tmpl, {user, r.serial_number, offset_seconds}); break;
-      case Args::kSerialOffset: set_cause(request, c.cause, tmpl, {r.serial_number, offset_seconds}); break;
-      case Args::kSerial: set_cause(request, c.cause, tmpl, {r.serial_number}); break;
-    }
-    return false;
+  const char *tmpl = c->tmpl ? KVTRadMlibMainConfig.errcfg.*c->tmpl : nullptr;
+  switch (c->args) {
+    case Args::kRunUpdate: return true;
+    case Args::kNone: set_cause(request, c->cause, tmpl); break;
+    case Args::kVendorApi: set_cause(request, c->cause, tmpl, {r.vendor_code, r.api_code}); break;
+    case Args::kUserSerialOffset: set_cause(request, c->cause, tmpl, {user, r.serial_number, offset_seconds}); break;
+    case Args::kSerialOffset: set_cause(request, c->cause, tmpl, {r.serial_number, offset_seconds}); break;
+    case Args::kSerial: set_cause(request, c->cause, tmpl, {r.serial_number}); break;
   }
-  set_fixed_cause(request, "err_auth_999", "Unknown error in HW OTP");
   return false;
 }
 

@@ -86,6 +86,9 @@ int json_parser_get_result(const TokenSettings &settings, const char *result_msg
 // Sets the request's cause from the agent's answer and code; answers true
 // when the member's failure statement is to run as for other members.
 bool agent_cause(REQUEST *request, const HwCheck &check, const char *user);
+// Whether the agent's answer leaves the cause to the member's failure count
+// (agent_cause would answer true), without setting anything.
+bool agent_counts_failure(const HwCheck &check);
 
 // Stores the token's drift on a handle of its own; failures are only logged.
 void hw_otp_offset_update(OTPSQL_INST *inst, REQUEST *request, const char *update_template,

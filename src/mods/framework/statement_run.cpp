@@ -45,6 +45,18 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
   return false;
 }
 
+bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                    std::initializer_list<const char *> secrets) {
+  if (!run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets)) return false;
+  inst->module->sql_finish_query(sock, sql_config(inst));
+  return true;
+}
+
+void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
+  inst->module->sql_finish_select_query(sock, sql_config(inst));
+  if (pool_query(sock, inst, "rollback") == 0) inst->module->sql_finish_query(sock, sql_config(inst));
+}
+
 std::string literal_for_expansion(const char *value) {
   std::string out;
   for (const char *p = value ? value : ""; *p; ++p) {

@@ -20,6 +20,24 @@ enum class StatementKind { kQuery, kSelect };
 bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
                    StatementKind kind, std::initializer_list<const char *> secrets = {});
 
+// Runs steps (a callable answering true on success) as one transaction on
+// the handle, so that a count they change and then read back is this call's
+// own whatever the other servers of the site do meanwhile: the row they
+// change stays locked until the commit. Answers true once committed. When a
+// step or the commit fails, or a step throws, the transaction is rolled back
+// (the failing statement has written its error line) and nothing of it
+// stays, nor is the handle given back inside an open transaction.
+template <typename Steps>
+bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
+
+// Runs a statement that returns no rows and finishes it: false (with the
+// error line) when it fails.
+bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                    std::initializer_list<const char *> secrets = {});
+
+// Rolls back whatever the handle's connection has open; never throws.
+void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept;
+
 // A value placed as it is (an OTP, the password seed) into a template that
 // the server expands afterwards: every "%" doubled, so that the expansion
 // gives the value back unchanged.
@@ -36,6 +54,22 @@ std::string month_of(time_t when);
 // The login history insert of a challenge: the fixed template filled with
 // the request's escaped user fields, then expanded against the request.
 std::optional<std::string> login_history_statement(REQUEST *request);
+
+template <typename Steps>
+bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps) {
+  if (!run_and_finish(inst, sock, function, std::string("start transaction"))) return false;
+  struct Undo {
+    OTPSQL_INST *inst;
+    SQLSOCK *sock;
+    bool done = false;
+    ~Undo() {
+      if (!done) roll_back(inst, sock);
+    }
+  } undo{inst, sock};
+  if (!steps() || !run_and_finish(inst, sock, function, std::string("commit"))) return false;
+  undo.done = true;
+  return true;
+}
 
 }  // namespace kvt
 

@@ -13,30 +13,37 @@ LogCapture::LogCapture() { aaad_log_set_hook(&LogCapture::hook, this); }
 LogCapture::~LogCapture() { aaad_log_set_hook(nullptr, nullptr); }
 
 void LogCapture::hook(int level, const char *line, void *ctx) {
-  static_cast<LogCapture *>(ctx)->lines_.emplace_back(level, line);
+  auto *self = static_cast<LogCapture *>(ctx);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  self->lines_.emplace_back(level, line);
 }
 
-int LogCapture::count(std::string_view needle) const {
-  int n = 0;
-  for (const auto &[level, line] : lines_)
-    if (line.find(needle) != std::string::npos) ++n;
-  return n;
+std::vector<std::pair<int, std::string>> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
 }
+
+int LogCapture::count(std::string_view needle) const { return count_at(-1, needle); }
 
 int LogCapture::count_at(int level, std::string_view needle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
   for (const auto &[l, line] : lines_)
-    if (l == level && line.find(needle) != std::string::npos) ++n;
+    if ((level < 0 || l == level) && line.find(needle) != std::string::npos) ++n;
   return n;
 }
 
 std::string LogCapture::all() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string out;
   for (const auto &[level, line] : lines_) out += std::to_string(level) + ": " + line + "\n";
   return out;
 }
 
-void LogCapture::clear() { lines_.clear(); }
+void LogCapture::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
 
 const aaad_module *module(const char *name) {
   // Modules stay loaded for the whole process, as in the server.

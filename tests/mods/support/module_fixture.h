@@ -3,6 +3,7 @@
 #define KVT_TEST_MODULE_FIXTURE_H
 
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,8 @@ namespace kvt::test {
 // The server's password seed in the login tests.
 inline constexpr const char *kSeed = "test-seed-7f3a";
 
-// Every line the stand-in server logs while the capture lives.
+// Every line the stand-in server logs while the capture lives, from any
+// thread.
 class LogCapture {
  public:
   LogCapture();
@@ -29,10 +31,11 @@ class LogCapture {
   int count_at(int level, std::string_view needle) const;
   std::string all() const;
   void clear();
-  const std::vector<std::pair<int, std::string>> &lines() const { return lines_; }
+  std::vector<std::pair<int, std::string>> lines() const;
 
  private:
   static void hook(int level, const char *line, void *ctx);
+  mutable std::mutex mutex_;
   std::vector<std::pair<int, std::string>> lines_;
 };
 

@@ -25,6 +25,19 @@ void TestDb::exec(const std::string &sql) {
   if (MYSQL_RES *r = mysql_store_result(db_)) mysql_free_result(r);
 }
 
+std::string TestDb::try_exec(const std::string &sql) {
+  if (mysql_query(db_, sql.c_str()) != 0) return mysql_error(db_);
+  if (MYSQL_RES *r = mysql_store_result(db_)) mysql_free_result(r);
+  return "";
+}
+
+bool TestDb::member_row_locked(const std::string &user) {
+  exec("start transaction");
+  std::string error = try_exec("select user_name from OTP_member where user_name = " + quote(user) + " for update nowait");
+  exec("rollback");
+  return !error.empty();
+}
+
 std::optional<std::string> TestDb::one(const std::string &sql) {
   if (mysql_query(db_, sql.c_str()) != 0) {
     ADD_FAILURE() << sql << ": " << mysql_error(db_);

@@ -19,6 +19,12 @@ class TestDb {
 
   // Runs a statement; a failure fails the test.
   void exec(const std::string &sql);
+  // Runs a statement that may fail: the database's error text, empty when
+  // it succeeded.
+  std::string try_exec(const std::string &sql);
+  // Whether another connection holds a lock on the member's row: taking it
+  // fails at once instead of waiting.
+  bool member_row_locked(const std::string &user);
   // The first column of the first row, nullopt for no row or NULL.
   std::optional<std::string> one(const std::string &sql);
   // The text quoted for a statement.
