@@ -73,22 +73,39 @@ TEST_F(DoubleVerify, SoftwareWindowFollowsTheServersCorrectionTime) {
   }
 }
 
+// The default count statement, and the absolute form a site may have
+// configured before it, which keeps working as it did.
 TEST_F(DoubleVerify, FailuresAreCountedAndLockTheMember) {
-  software_member("d-lock");
-  std::string wrong = code_at(0) == "123456" ? "654321" : "123456";
-  set_column("d-lock", "OTP_fail_count", "3");
-  auto r = realm_login("d-lock", wrong);
-  EXPECT_STREQ((*r)->cause_code, "err_auth_018_2");
-  EXPECT_STREQ((*r)->errorstr, "fail 4 of 5");
-  EXPECT_EQ(column("d-lock", "OTP_fail_count"), "4");
+  for (const char *statement :
+       {static_cast<const char *>(nullptr),
+        "update OTP_member set OTP_fail_count = '%d' where user_name = '%%{SQL-User-Name}'"}) {
+    SCOPED_TRACE(statement ? statement : "the default count statement");
+    if (statement) {
+      settings.set("otp_member_failcount_update_query", statement);
+      start();
+    }
+    db->exec("delete from OTP_member where user_name = 'd-lock'");
+    software_member("d-lock");
+    std::string wrong = code_at(0) == "123456" ? "654321" : "123456";
+    set_column("d-lock", "OTP_fail_count", "3");
+    auto r = realm_login("d-lock", wrong);
+    EXPECT_STREQ((*r)->cause_code, "err_auth_018_2") << log->all();
+    EXPECT_STREQ((*r)->errorstr, "fail 4 of 5");
+    EXPECT_EQ(column("d-lock", "OTP_fail_count"), "4");
 
-  r = realm_login("d-lock", wrong);
-  EXPECT_STREQ((*r)->cause_code, "err_auth_018_3");
-  EXPECT_EQ(column("d-lock", "OTP_fail_count"), "5");
-  EXPECT_EQ(column("d-lock", "OTP_status"), "0");
+    r = realm_login("d-lock", wrong);
+    EXPECT_STREQ((*r)->cause_code, "err_auth_018_3");
+    EXPECT_EQ(column("d-lock", "OTP_fail_count"), "5");
+    EXPECT_EQ(column("d-lock", "OTP_status"), "0");
 
-  r = realm_login("d-lock", code_at(0));
-  EXPECT_STREQ((*r)->cause_code, "err_auth_017_6") << "a locked member is refused before any OTP test";
+    r = realm_login("d-lock", code_at(0));
+    EXPECT_STREQ((*r)->cause_code, "err_auth_017_6") << "a locked member is refused before any OTP test";
+
+    set_column("d-lock", "OTP_status", "'1'");
+    r = realm_login("d-lock", code_at(0));
+    EXPECT_EQ((*r)->reply->code, 2u) << "unlocked again: " << log->all();
+    EXPECT_EQ(column("d-lock", "OTP_fail_count"), "0") << "an accept resets the count";
+  }
 }
 
 TEST_F(DoubleVerify, NoFailCountWithoutAMaximum) {
