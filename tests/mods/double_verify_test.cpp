@@ -108,6 +108,24 @@ TEST_F(DoubleVerify, FailuresAreCountedAndLockTheMember) {
   }
 }
 
+// A database cluster refuses one of two commits that change the member's
+// row at the same moment on two nodes; the refused count runs again, so
+// the guess still counts.
+TEST_F(DoubleVerify, ACountRefusedOnceRunsAgain) {
+  // Refused the first time on each connection (the count column takes no
+  // NULL), as a cluster refuses a conflicting commit.
+  settings.set("otp_member_failcount_update_query",
+               "update OTP_member set OTP_fail_count = if((@kvt_tries := coalesce(@kvt_tries, 0) + 1) = 1, null, "
+               "coalesce(OTP_fail_count, 0) + 1) where user_name = '%%{SQL-User-Name}'");
+  start();
+  software_member("d-retry");
+  auto r = realm_login("d-retry", code_at(0) == "123456" ? "654321" : "123456");
+  EXPECT_EQ((*r)->reply->code, 3u);
+  EXPECT_STREQ((*r)->errorstr, "fail 1 of 5") << log->all();
+  EXPECT_EQ(column("d-retry", "OTP_fail_count"), "1");
+  EXPECT_EQ(log->count("[double] (double_fail_count_update): database query error"), 1) << log->all();
+}
+
 TEST_F(DoubleVerify, NoFailCountWithoutAMaximum) {
   server({{"max_fail_count", "0"}});
   software_member("d-nomax");

@@ -26,7 +26,11 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
 // change stays locked until the commit. Answers true once committed. When a
 // step or the commit fails, or a step throws, the transaction is rolled back
 // (the failing statement has written its error line) and nothing of it
-// stays, nor is the handle given back inside an open transaction.
+// stays, nor is the handle given back inside an open transaction. A failed
+// transaction runs again, up to kTransactionAttempts in all: a database
+// cluster refuses one of two commits that change one row at the same moment
+// on two of its nodes, and the refused one did nothing.
+inline constexpr int kTransactionAttempts = 3;
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
 
@@ -57,18 +61,22 @@ std::optional<std::string> login_history_statement(REQUEST *request);
 
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps) {
-  if (!run_and_finish(inst, sock, function, std::string("start transaction"))) return false;
-  struct Undo {
-    OTPSQL_INST *inst;
-    SQLSOCK *sock;
-    bool done = false;
-    ~Undo() {
-      if (!done) roll_back(inst, sock);
+  for (int attempt = 0; attempt < kTransactionAttempts; ++attempt) {
+    if (!run_and_finish(inst, sock, function, std::string("start transaction"))) continue;
+    struct Undo {
+      OTPSQL_INST *inst;
+      SQLSOCK *sock;
+      bool done = false;
+      ~Undo() {
+        if (!done) roll_back(inst, sock);
+      }
+    } undo{inst, sock};
+    if (steps() && run_and_finish(inst, sock, function, std::string("commit"))) {
+      undo.done = true;
+      return true;
     }
-  } undo{inst, sock};
-  if (!steps() || !run_and_finish(inst, sock, function, std::string("commit"))) return false;
-  undo.done = true;
-  return true;
+  }
+  return false;
 }
 
 }  // namespace kvt
