@@ -198,13 +198,18 @@ TEST_F(DoubleServers, AnyServerOfTheSiteVerifiesTheState) {
   EXPECT_EQ(answer_on(foreign, "d-site", c), kOther) << "a server with another seed does not take the State";
 }
 
-// Kvtdouble's member select, held 0.3 s so that racing servers have all read
-// the member before any of them writes.
-constexpr const char *kSlowMemberSelect =
-    "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
-    "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
-    "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
-    "from OTP_member where user_name = '%%{SQL-User-Name}' and sleep(0.3) = 0";
+// Kvtdouble's member select with a further condition.
+std::string member_select_and(const std::string &condition) {
+  return "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+         "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
+         "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
+         "from OTP_member where user_name = '%%{SQL-User-Name}' and " +
+         condition;
+}
+
+// The member select held 0.3 s, so that racing servers have all read the
+// member before any of them writes.
+const std::string kSlowMemberSelect = member_select_and("sleep(0.3) = 0");
 
 TEST_F(DoubleServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   add_member("d-race", kvt::test::DoubleMember{1});
@@ -294,20 +299,26 @@ TEST_F(DoubleGuesses, TwoInstancesOfOneServerTogetherGetMaxFailCountGuesses) {
 // The right OTP read before wrong guesses locked the member is not accepted
 // after the lock.
 TEST_F(DoubleGuesses, TheRightOtpIsRefusedOnceTheMemberIsLockedMeanwhile) {
-  Instance slow("Kvtdouble", racing);
+  // The login reads the member, then waits for a lock the test holds until
+  // it has locked the member.
+  Section held = settings;
+  held.set("member_select1_query", member_select_and("get_lock('kvt-member-read', 60) = 1 and "
+                                                     "release_lock('kvt-member-read') = 1"));
+  Instance slow("Kvtdouble", held);
   ASSERT_EQ(slow.result(), 2);
+  ASSERT_EQ(db->one("select get_lock('kvt-member-read', 0)"), "1");
   std::string outcome;
   std::thread login([&] { outcome = guess(slow, "424242"); });
-  // Locks the member once that login has started reading it.
-  bool reading = false;
-  for (int i = 0; i < 2000 && !reading; ++i) {
-    reading = db->one("select count(*) from information_schema.processlist where info like "
-                      "'%sleep(0.3)%' and info not like '%processlist%'") != "0";
-    if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool waiting = false;
+  for (int i = 0; i < 6000 && !waiting; ++i) {
+    waiting = db->one("select count(*) from information_schema.processlist where state = 'User lock' and "
+                      "info like '%kvt-member-read%'") != "0";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   set_column(kUser, "OTP_status", "'0'");
+  db->one("select release_lock('kvt-member-read')");
   login.join();
-  ASSERT_TRUE(reading) << "the login never read the member";
+  ASSERT_TRUE(waiting) << "the login never read the member";
   EXPECT_EQ(outcome.rfind("err_auth_017_6", 0), 0u) << outcome << "\n" << log->all();
   EXPECT_EQ(column(kUser, "OTP_number_prev"), std::nullopt);
 }
