@@ -6,6 +6,7 @@
 // row of its table; a value that ends its literal early inserts another row,
 // changes the value or breaks the statement.
 #include "KVTSql.h"
+#include "KVTSqlLiteral.h"
 #include "SqlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,52 @@ TEST(SqlLiteralCharset, CharacterSetsThatCannotBeEscapedAreRefused) {
     auto lines = log.Take();
     EXPECT_TRUE(LogCapture::Has(lines, c.line)) << c.charset;
     EXPECT_TRUE(LogCapture::Has(lines, "sql (mysql): failed to connect to SQL server")) << c.charset;
+  }
+}
+
+// The layer's own rule for the character set a session reads statements in,
+// apart from what the test server would refuse first: only a set in which
+// the client's escape keeps every quote and backslash a character of its own
+// is taken; a session without backslash escapes needs none.
+TEST(SqlLiteralCharset, OnlySetsTheClientEscapesSafelyInAreTaken) {
+  struct Case {
+    const char *charset, *sql_mode;
+    int dialect;  // 0: refused
+  };
+  const std::string too_long(KVT_SQL_NAME_SIZE, 'x');
+  const Case cases[] = {
+      {"latin1", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"utf8mb4", "STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION", KVT_SQL_LITERAL_BACKSLASHES},
+      {"euckr", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"gbk", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"big5", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"sjis", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"cp932", "", KVT_SQL_LITERAL_BACKSLASHES},
+      {"gb18030", "", 0},   // the client's escape leaves a lead byte before its backslash
+      {"nosuch", "", 0},    // unknown to the client: its escape could not tell characters apart
+      {"ucs2", "", 0},      // no single-byte characters
+      {"utf16", "", 0},
+      {"utf32", "", 0},
+      {"filename", "", 0},  // no character functions
+      {"", "", 0},
+      {nullptr, "", 0},
+      {too_long.c_str(), "", 0},
+      {"latin1", "NO_BACKSLASH_ESCAPES_ONLY", KVT_SQL_LITERAL_BACKSLASHES},
+      {"gb18030", "STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES", KVT_SQL_LITERAL_QUOTES},
+      {"nosuch", "NO_BACKSLASH_ESCAPES", KVT_SQL_LITERAL_QUOTES},
+  };
+  for (const Case &c : cases) {
+    const std::string name = c.charset != nullptr ? c.charset : "(null)";
+    LogCapture log;
+    KVTSqlLiteralRules rules{};
+    rules.dialect = -1;
+    const bool taken = KVTSqlMysqlFamilyRules("who", c.charset, c.sql_mode, &rules);
+    EXPECT_EQ(taken, c.dialect != 0) << name << " / " << c.sql_mode;
+    EXPECT_EQ(rules.dialect, taken ? c.dialect : -1) << name << ": a refusal leaves the rules as they were";
+    if (c.dialect == KVT_SQL_LITERAL_BACKSLASHES) {
+      EXPECT_STREQ(rules.charset, c.charset);
+    }
+    EXPECT_EQ(LogCapture::Has(log.Take(), "who: the server reads statements in character set ["), !taken) << name;
   }
 }
 
