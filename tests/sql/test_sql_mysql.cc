@@ -210,6 +210,7 @@ TEST_F(SqlMysql, FailingLaterStatementFailsTheText) {
   const Case cases[] = {
       {"INSERT INTO sqltest_mysql (id) VALUES (3); INSERT INTO sqltest_mysql (id) VALUES (1)", -1, 0},
       {"UPDATE sqltest_mysql SET note = 'a' WHERE id = 1; UPDATE sqltest_no_such_table SET a = 1", -1, 0},
+      {"SELECT id, name FROM sqltest_mysql; INSERT INTO sqltest_mysql (id) VALUES (2)", -1, 0},  // rows, then a failure
       {"UPDATE sqltest_mysql SET note = 'b'; UPDATE sqltest_mysql SET note = 'c' WHERE id = 2", 0, 1},
       {"DO 1; DO 2; UPDATE sqltest_mysql SET note = 'd'", 0, 3},
   };
@@ -231,6 +232,9 @@ TEST_F(SqlMysql, FailingLaterStatementFailsTheText) {
             -1);
   EXPECT_TRUE(LogCapture::Has(log_.Take(),
                               ": [ERROR] KVTSqlGetSocketExecuteQuery : failed - Duplicate entry '2' for key 'PRIMARY'"));
+  EXPECT_EQ(KVTSqlGetSocketExecuteQuery(&inst_, "SELECT 1; INSERT INTO sqltest_mysql (id) VALUES (1)"), -1);
+  EXPECT_TRUE(LogCapture::Has(log_.Take(),
+                              ": [ERROR] KVTSqlGetSocketExecuteQuery : failed - Duplicate entry '1' for key 'PRIMARY'"));
   EXPECT_EQ(KVTSqlGetSocketExecuteQuery(&inst_, "DO 1; UPDATE sqltest_mysql SET note = 'e' WHERE id = 4"), 0);
   EXPECT_EQ(direct_->Value("SELECT note FROM sqltest_mysql WHERE id = 4"), "e");
 }
