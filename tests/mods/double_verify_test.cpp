@@ -126,6 +126,38 @@ TEST_F(DoubleVerify, ACountRefusedOnceRunsAgain) {
   EXPECT_EQ(log->count("[double] (double_fail_count_update): database query error"), 1) << log->all();
 }
 
+// A one-request login (no State) whose password is a wrong guess at the
+// issued OTP, through a NAS that neither challenges for the OTP nor sends it
+// alone: every guess counts, the last one locks the member, and after that
+// even the right OTP is refused.
+TEST_F(DoubleVerify, WrongIssuedOtpsTypedAsThePasswordLockTheMember) {
+  const std::string issued = "424242";
+  const struct {
+    const char *why;
+    Via via;
+  } kinds[] = {
+      {"default kind, plain NAS", Via{USER_TYPE_NONE, "other", nullptr}},
+      {"neither digest nor onepass", Via{USER_TYPE_DEFAULT, "other", nullptr}},
+  };
+  for (const auto &k : kinds) {
+    db->exec("delete from OTP_member where user_name = 'd-guess'");
+    add_member("d-guess", DoubleMember{1});
+    set_column("d-guess", "OTP_number", "aes_encrypt('" + issued + "', '" + kvt::test::kSeed + "')");
+    set_column("d-guess", "OTP_time", "'" + kvt::test::local_time_text(time(nullptr) + 600) + "'");
+    for (int guess = 1; guess <= 5; ++guess) {
+      auto r = request("d-guess", "111111", k.via);
+      process(*r);
+      EXPECT_EQ((*r)->reply->code, 3u) << k.why << ", guess " << guess;
+      EXPECT_STREQ((*r)->cause_code, guess < 5 ? "err_auth_018_2" : "err_auth_018_3") << k.why << ", guess " << guess;
+      EXPECT_EQ((*r)->errorstr, (guess < 5 ? "fail " : "locked ") + std::to_string(guess) + " of 5") << k.why;
+    }
+    auto right = request("d-guess", issued.c_str(), k.via);
+    process(*right);
+    EXPECT_EQ((*right)->reply->code, 3u) << k.why;
+    EXPECT_STREQ((*right)->cause_code, "err_auth_017_6") << k.why << ": refused as locked\n" << log->all();
+  }
+}
+
 TEST_F(DoubleVerify, NoFailCountWithoutAMaximum) {
   server({{"max_fail_count", "0"}});
   software_member("d-nomax");
