@@ -37,6 +37,9 @@ void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call, Check &&check) {
     EXPECT_TRUE(rc == RLM_MODULE_OK || rc == RLM_MODULE_FAIL || rc == RLM_MODULE_REJECT)
         << "allocation " << n << ": " << rc;
     expect_all_handles_free(inst, n);
+    // The server expands later statements with this request: the name one
+    // call set for its own statements must not outlive it.
+    EXPECT_EQ(aaad_request_value(r->get(), AAAD_LIST_REQUEST, PW_SQL_USER_NAME), nullptr) << "allocation " << n;
     check(n);
     return reached;
   });
@@ -178,6 +181,18 @@ TEST_F(DoubleAllocation, AWrongOtpCutShortIsCountedWholeOrNotAtAll) {
       [&](Request &r) {
         r->reply->code = PW_AUTHENTICATION_REJECT;
         return aaad_module_call(kvt::test::module("Kvtdouble"), instance->raw(), RLM_COMPONENT_POST_AUTH, r.get());
+      });
+}
+
+// PRE_AUTH keeps an OTP typed as Realm; only a Realm too long to be kept
+// inside a short string takes memory.
+TEST_F(DoubleAllocation, PreAuthWithALongRealmAnswersEveryFailingAllocation) {
+  add_member("d-alloc", kvt::test::DoubleMember{1});
+  sweep_stage(
+      instance->inst(),
+      [&] { return request("d-alloc", "secret", kDigest, nullptr, "0123456789abcdef0123"); },
+      [&](Request &r) {
+        return aaad_module_call(kvt::test::module("Kvtdouble"), instance->raw(), RLM_COMPONENT_PRE_AUTH, r.get());
       });
 }
 
