@@ -203,11 +203,14 @@ void HeldHandles::remove(const SQLSOCK *sock) noexcept {
 }
 
 void HeldHandles::release_all() noexcept {
-  while (count_ > 0) {
-    auto [inst, sock] = held_[count_ - 1];
+  // Each release takes its handle off the ledger; the walk counts down on
+  // its own all the same, so that it ends whatever a release does.
+  for (int i = count_; i-- > 0;) {
+    auto [inst, sock] = held_[i];
     if (sock->conn) inst->module->sql_finish_select_query(sock, cfg(inst));
-    pool_release_socket(inst, sock);  // takes it off the ledger
+    pool_release_socket(inst, sock);
   }
+  count_ = 0;
 }
 
 }  // namespace kvt
