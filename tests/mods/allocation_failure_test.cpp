@@ -2,6 +2,7 @@
 // answers, the handles it held are given back, and the next login works.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <future>
@@ -16,12 +17,17 @@ namespace {
 
 using kvt::test::Request;
 
-// Every handle of the pool can be reserved: none was left held.
-void expect_all_handles_free(OTPSQL_INST *inst, long n) {
+// Every handle of the pool but theirs, which another request holds, can be
+// reserved after failing allocation n: the call left none held, nor gave
+// back that one.
+void expect_handles_free(OTPSQL_INST *inst, long n, const SQLSOCK *theirs = nullptr) {
   for (SQLSOCK *s = inst->sqlpool; s; s = s->next) {
-    int rc = pthread_mutex_trylock(&s->mutex);
-    EXPECT_EQ(rc, 0) << "handle #" << s->id << " still held after failing allocation " << n;
-    if (rc == 0) pthread_mutex_unlock(&s->mutex);
+    int locked = pthread_mutex_trylock(&s->mutex);
+    if (locked == 0) pthread_mutex_unlock(&s->mutex);
+    if (s == theirs)
+      EXPECT_EQ(locked, EBUSY) << "allocation " << n << " gave back the handle of another request";
+    else
+      EXPECT_EQ(locked, 0) << "handle #" << s->id << " still held after failing allocation " << n;
   }
 }
 
@@ -36,7 +42,7 @@ void sweep_stage(OTPSQL_INST *inst, Make &&make, Call &&call, Check &&check) {
     bool reached = kvt::test::with_failing_allocation(n, [&] { rc = call(*r); });
     EXPECT_TRUE(rc == RLM_MODULE_OK || rc == RLM_MODULE_FAIL || rc == RLM_MODULE_REJECT)
         << "allocation " << n << ": " << rc;
-    expect_all_handles_free(inst, n);
+    expect_handles_free(inst, n);
     // The server expands later statements with this request: the name one
     // call set for its own statements must not outlive it.
     EXPECT_EQ(aaad_request_value(r->get(), AAAD_LIST_REQUEST, PW_SQL_USER_NAME), nullptr) << "allocation " << n;
@@ -129,19 +135,49 @@ TEST_F(OtpAllocation, HandlesOfOtherRequestsStayTheirs) {
     int rc = -1;
     bool reached = kvt::test::with_failing_allocation(n, [&] { rc = pre_auth(*r); });
     failed += rc == RLM_MODULE_FAIL;
-    for (SQLSOCK *s = inst->sqlpool; s; s = s->next) {
-      int locked = pthread_mutex_trylock(&s->mutex);
-      if (locked == 0) pthread_mutex_unlock(&s->mutex);
-      if (s == theirs)
-        EXPECT_EQ(locked, EBUSY) << "allocation " << n << " gave back the handle of another request";
-      else
-        EXPECT_EQ(locked, 0) << "handle #" << s->id << " still held after failing allocation " << n;
-    }
+    expect_handles_free(inst, n, theirs);
     return reached;
   });
   EXPECT_GT(failed, 0) << "some allocation cut the call short";
   done.set_value();
   other.join();
+}
+
+// The same when the other request takes its handle while the call is in
+// flight: the call waits in the database on a lock the test holds, the
+// handle is taken meanwhile, and the call's first allocation after the wait
+// fails.
+TEST_F(OtpAllocation, AHandleTakenWhileAnotherCallIsInFlightStaysTaken) {
+  OTPSQL_INST *inst = instance->inst();
+  auto get = kvt::test::symbol<SQLSOCK *(*)(OTPSQL_INST *)>("Kvtotp", "otp_get_socket");
+  auto release = kvt::test::symbol<int (*)(OTPSQL_INST *, SQLSOCK *)>("Kvtotp", "otp_release_socket");
+  auto xlat = kvt::test::symbol<size_t (*)(void *, REQUEST *, char *, char *, size_t, RADIUS_ESCAPE_STRING)>(
+      "Kvtotp", "otp_xlat");
+  const std::string lock = "kvt-in-flight-" + std::to_string(getpid());
+  const std::string unlock = "do release_lock('" + lock + "')";
+  ASSERT_EQ(db->one("select get_lock('" + lock + "', 0)"), "1");
+  // Fails once the lock is granted: the value is out of range.
+  std::string statement = "select get_lock('" + lock + "', 600) + 18446744073709551615";
+  Request r("t-flight");
+  char out[64];
+  size_t answered = 1;
+  std::thread call([&] { answered = xlat(instance->raw(), r.get(), statement.data(), out, sizeof out, nullptr); });
+  while (db->one("select count(*) from information_schema.processlist where state = 'User lock'") == "0")
+    std::this_thread::yield();
+
+  SQLSOCK *theirs = get(inst);
+  ASSERT_NE(theirs, nullptr);
+  long refused;
+  {
+    kvt::test::RefusedAllocation refusal(1);
+    db->exec_unallocated(unlock.c_str());
+    call.join();
+    refused = refusal.Refused();
+  }
+  EXPECT_EQ(refused, 1) << "the call was cut short";
+  EXPECT_EQ(answered, 0u);
+  expect_handles_free(inst, 1, theirs);
+  release(inst, theirs);
 }
 
 class DoubleAllocation : public kvt::test::DoubleLogin {

@@ -38,6 +38,8 @@ bool TestDb::member_row_locked(const std::string &user) {
   return !error.empty();
 }
 
+bool TestDb::exec_unallocated(const char *sql) noexcept { return mysql_query(db_, sql) == 0; }
+
 std::optional<std::string> TestDb::one(const std::string &sql) {
   if (mysql_query(db_, sql.c_str()) != 0) {
     ADD_FAILURE() << sql << ": " << mysql_error(db_);

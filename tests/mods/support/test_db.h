@@ -27,6 +27,9 @@ class TestDb {
   bool member_row_locked(const std::string &user);
   // The first column of the first row, nullopt for no row or NULL.
   std::optional<std::string> one(const std::string &sql);
+  // Runs a statement that answers no rows and takes no C++ memory, for a
+  // test that refuses allocations meanwhile; true when it ran.
+  bool exec_unallocated(const char *sql) noexcept;
   // The text quoted for a statement.
   std::string quote(const std::string &value);
 
