@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -163,7 +164,7 @@ TEST_F(OtpAllocation, AHandleTakenWhileAnotherCallIsInFlightStaysTaken) {
   size_t answered = 1;
   std::thread call([&] { answered = xlat(instance->raw(), r.get(), statement.data(), out, sizeof out, nullptr); });
   while (db->one("select count(*) from information_schema.processlist where state = 'User lock'") == "0")
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   SQLSOCK *theirs = get(inst);
   ASSERT_NE(theirs, nullptr);
