@@ -167,7 +167,7 @@ TEST_F(OtpAllocation, AHandleTakenWhileAnotherCallIsInFlightStaysTaken) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   SQLSOCK *theirs = get(inst);
-  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, nullptr);
   long refused;
   {
     kvt::test::RefusedAllocation refusal(1);
@@ -178,7 +178,7 @@ TEST_F(OtpAllocation, AHandleTakenWhileAnotherCallIsInFlightStaysTaken) {
   EXPECT_EQ(refused, 1) << "the call was cut short";
   EXPECT_EQ(answered, 0u);
   expect_handles_free(inst, 1, theirs);
-  release(inst, theirs);
+  if (theirs) release(inst, theirs);
 }
 
 class DoubleAllocation : public kvt::test::DoubleLogin {
