@@ -3,8 +3,9 @@
 // deciding the requests, the member kinds, the server's settings and the
 // database's answers (support/request_plan.h), with the checks of
 // support/module_request.h. The statements are the module's defaults (the
-// member row has fourteen columns), the server settings those of the login
-// tests.
+// member row has fourteen columns) unless the input sets them, the server
+// settings those of the login tests. A hardware token's record is read on a
+// third handle: the input sets num_sql_socks for it.
 #include "login_settings.h"
 #include "module_request.h"
 

@@ -2,8 +2,8 @@
 // the stand-in server, the input deciding the requests, the server's verdict
 // and settings and the database's answers (support/request_plan.h), with the
 // checks of support/module_request.h. The statements and server settings are
-// those of the login tests: the password step's member row has six columns,
-// the OTP step's ten.
+// those of the login tests unless the input sets them: the password step's
+// member row has six columns, the OTP step's ten.
 #include "login_settings.h"
 #include "module_request.h"
 

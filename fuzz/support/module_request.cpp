@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <span>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "aaasql_script.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
+#include "plan_settings.h"
 #include "scratch_dir.h"
 #include "shell_words.h"
 
@@ -20,6 +23,10 @@ namespace kvt::fuzz {
 namespace {
 
 constexpr const char *kSeed = "fuzz-seed-6d1c";
+
+// Where the clock starts for every input: noon UTC, so the date is the same
+// in nearly every time zone (a token's stored drift holds for its day only).
+constexpr time_t kStart = 1700049600;  // 2023-11-15 12:00:00 UTC
 
 // Settings every instance has: the scripted driver, delivery commands whose
 // first word names them, status pairs.
@@ -60,82 +67,14 @@ struct CommandShape {
 };
 const CommandShape kCommands[] = {{"sms", 4}, {"mail", 5}, {"newsms", 4}, {"newmail", 3}};
 
-// Settings a plan may change, and the range of the numeric ones: values
-// that a module refuses at start are for the module to refuse; the ranges
-// only keep the token windows short.
-struct Allowed {
-  const char *key;
-  bool number;
-  long long lo, hi;
-};
-
-const Allowed kModuleKeys[] = {
-    {"otp_number_reuse_prohibit_if_accept_access", false, 0, 0},
-    {"enable_reply_user_ip_address", false, 0, 0},
-    {"enable_reply_connect_info", false, 0, 0},
-    {"forward_scan", false, 0, 0},
-    {"message_send_type", false, 0, 0},
-    {"state_message", false, 0, 0},
-    {"nasid_message", false, 0, 0},
-    {"nas_id", false, 0, 0},
-    {"challenge_prompt", false, 0, 0},
-    {"compare_max_otp_length", true, -2, 40},
-    {"compare_max_otp_correction_time", true, -2, 10},
-    {"otp_type", true, -1, 10},
-    {"otp_length", true, -1, 100},
-    {"otp_time", true, -10, 1000000},
-    {"set_ext_user_flag", true, -10, 10},
-    {"default_hw_otp_offset", true, -10000, 10000},
-    {"default_hw_time_correct_offset", true, -100000, 100000},
-};
-
-const Allowed kServerKeys[] = {
-    {"site", false, 0, 0},
-    {"version_info", false, 0, 0},
-    {"allow_all_user", false, 0, 0},
-    {"check_aaamon_user", false, 0, 0},
-    {"sms_send_message", false, 0, 0},
-    {"sender_manager_sms_number", false, 0, 0},
-    {"max_fail_count", true, -2, 100},
-    {"OTP_length", true, -1, 100},
-    {"otp_correction_time", true, -2, 10},
-    {"online_otp_time", true, -10, 1000000},
-    {"sw_otp_period", true, -1, 120},
-};
-
-// The plan's value for an allowed key (numbers held in their range), or
-// nothing; with templates, any "messages.<cause>" key is allowed too.
-std::optional<std::string> allowed(std::span<const Allowed> keys, bool templates, const std::string &key,
-                                   const std::string &value) {
-  if (templates && key.rfind("messages.", 0) == 0) return value;
-  for (const Allowed &a : keys)
-    if (key == a.key) return a.number ? std::to_string(number_in(value, 0, a.lo, a.hi)) : value;
-  return std::nullopt;
-}
-
-// Fills cs with the plan's allowed settings, then the given ones (the first
-// pair of a key is the one that counts). With prefix, only keys beginning
-// with it are set, without it; else only keys without "messages.".
-void set_all(CONF_SECTION *cs, std::span<const Allowed> keys, const Texts &plan,
-             std::initializer_list<const Texts *> given, const char *prefix = nullptr) {
-  auto set = [&](const std::string &key, const std::string &value) {
-    bool message = key.rfind("messages.", 0) == 0;
-    if (prefix == nullptr ? !message : key.rfind(prefix, 0) == 0)
-      aaad_conf_set(cs, key.c_str() + (prefix ? strlen(prefix) : 0), value.c_str());
-  };
-  bool templates = keys.data() == kServerKeys;
-  for (const auto &[key, value] : plan)
-    if (auto v = allowed(keys, templates, key, value)) set(key, *v);
-  for (const Texts *texts : given)
-    for (const auto &[key, value] : *texts) set(key, value);
-}
-
-// What one process keeps: the loaded module, the start time, the check state.
+// What one process keeps: the loaded module, the clock, the check state, the
+// agent's token file as last written.
 struct Host {
   const aaad_module *module = nullptr;
-  time_t start = 0;
+  time_t now = kStart;
   bool seed_in_input = false;
   int shell_status = 0;
+  std::string agent_tokens;
 };
 
 Host g_host;
@@ -156,18 +95,58 @@ constexpr const char *kAgentTokens =
     "SN6003 3132333435363738393031323334353637383930 60 6 1 0 6003\n"
     "SN6010 3132333435363738393031323334353637383930 60 6 1 0 6010\n";
 
+// The agent reads its token file at every call: it holds the agent's own
+// tokens and the plan's, and is written again only when they change.
+void write_agent_tokens(const RequestPlan &plan) {
+  std::string tokens = kAgentTokens;
+  for (const std::string &line : plan.agent_tokens) tokens += line + "\n";
+  if (tokens == g_host.agent_tokens) return;
+  setenv(DOTP_TOKEN_FILE_ENV, write_scratch_file("agent_tokens", tokens).c_str(), 1);
+  g_host.agent_tokens = tokens;
+}
+
+// The SQL trace files go to a directory of their own, emptied after each
+// input. The plan picks the file name: one named by the user (escaped by the
+// module), one with a default and the date, one in a directory that does
+// not exist, one that does not expand.
+const char *const kTraceNames[] = {
+    "/%{User-Name}.sql",
+    "/%{%{Stripped-User-Name}:-%{User-Name:-none}}-%D.sql",
+    "/missing/%{User-Name}.sql",
+    "/%{No-Such-Attribute}.sql",
+};
+
+std::string trace_dir() { return scratch_dir() + "/trace"; }
+
+Texts trace_settings(const RequestPlan &plan) {
+  if (!plan.trace) return {};
+  std::filesystem::create_directories(trace_dir());
+  size_t n = static_cast<size_t>(*plan.trace) % std::size(kTraceNames);
+  return {{"sqltrace", "yes"}, {"sqltracefile", trace_dir() + kTraceNames[n]}};
+}
+
+// The trace shows statements with their secrets masked, as the log does.
+void check_and_remove_traces() {
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(trace_dir(), error)) {
+    if (g_host.seed_in_input || !entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    KVT_FUZZ_CHECK(text.find(kSeed) == std::string::npos, "the password seed in the trace: " + printable(text));
+  }
+  std::filesystem::remove_all(trace_dir(), error);
+}
+
 const aaad_module *load(const char *name) {
   if (g_host.module) return g_host.module;
   // KVT_FUZZ_VERBOSE shows the server's log, as KVT_TEST_VERBOSE does in the tests.
   aaad_log_set_stream(getenv("KVT_FUZZ_VERBOSE") ? stderr : nullptr);
   aaad_log_set_hook(log_hook, nullptr);
-  setenv(DOTP_TOKEN_FILE_ENV, write_scratch_file("agent_tokens", kAgentTokens).c_str(), 1);
   char error[512];
   if (aaad_modules_init(KVT_MODULE_DIR) != 0 || !(g_host.module = aaad_module_load(name, error, sizeof error))) {
     fprintf(stderr, "cannot load %s: %s\n", name, error);
     abort();
   }
-  g_host.start = time(nullptr);
   return g_host.module;
 }
 
@@ -178,6 +157,8 @@ bool plan_holds(const RequestPlan &plan, const char *text) {
     return false;
   };
   if (in(plan.server) || in(plan.module)) return true;
+  for (const std::string &token : plan.agent_tokens)
+    if (token.find(text) != std::string::npos) return true;
   for (const SelectAnswer &s : plan.selects)
     for (const Cells &row : s.rows)
       for (const auto &cell : row)
@@ -193,8 +174,7 @@ bool load_server(const ModuleSetup &setup, const RequestPlan &plan) {
   CONF_SECTION *root = aaad_conf_section_new("main", nullptr);
   CONF_SECTION *main_cs = aaad_conf_section_new("main", nullptr);
   CONF_SECTION *messages = aaad_conf_section_new("messages", nullptr);
-  set_all(main_cs, kServerKeys, plan.server, {&setup.server, &kCommonServer});
-  set_all(messages, kServerKeys, plan.server, {&setup.server, &kCommonServer}, "messages.");
+  set_server_settings(main_cs, messages, plan.server, {&setup.server, &kCommonServer});
   aaad_conf_add_section(root, main_cs);
   aaad_conf_add_section(root, messages);
   bool loaded = aaad_main_config_load(root) == 0;
@@ -230,7 +210,7 @@ REQUEST *build_request(const PlannedRequest &p, const std::string &previous_stat
     aaad_conf_free(users);
   }
   for (const auto &[name, value] : p.control) aaad_request_add(r, AAAD_LIST_CONTROL, name.c_str(), value.c_str());
-  r->timestamp = g_host.start + p.time;
+  r->timestamp = g_host.now;
   r->packet->timestamp = r->timestamp;
   r->packet->sockfd = p.sockfd;
   r->find_user = p.find_user;
@@ -253,12 +233,15 @@ void check_reply(const PlannedRequest &p, const REQUEST *r, int result) {
 
 void run_plan(const ModuleSetup &setup, const RequestPlan &plan) {
   const aaad_module *module = load(setup.name);
+  g_host.now = kStart;
   g_host.seed_in_input = plan_holds(plan, kSeed);
   g_host.shell_status = plan.shell_status;
+  write_agent_tokens(plan);
   if (!load_server(setup, plan)) return;
   aaasql_script_reset();
   CONF_SECTION *cs = aaad_conf_section_new(setup.name, nullptr);
-  set_all(cs, kModuleKeys, plan.module, {&setup.section, &kCommonSection});
+  Texts trace = trace_settings(plan);
+  set_module_settings(cs, plan.module, {&trace, &setup.section, &kCommonSection});
   void *instance = nullptr;
   int started = aaad_module_record(module)->instantiate(cs, &instance);
   aaad_conf_free(cs);
@@ -268,6 +251,7 @@ void run_plan(const ModuleSetup &setup, const RequestPlan &plan) {
     aaad_loaded loaded{module, instance};
     std::string state;
     for (const PlannedRequest &p : plan.requests) {
+      g_host.now = kStart + p.time;
       REQUEST *r = build_request(p, state);
       check_reply(p, r, aaad_process(&loaded, 1, r));
       const char *reply_state = aaad_request_value(r, AAAD_LIST_REPLY, PW_STATE);
@@ -277,10 +261,17 @@ void run_plan(const ModuleSetup &setup, const RequestPlan &plan) {
     debug_flag = 0;
     aaad_module_record(module)->detach(instance);
   }
+  if (plan.trace) check_and_remove_traces();
   aaad_main_config_free();
 }
 
 }  // namespace kvt::fuzz
+
+// The clock of the module, its libraries and the server (see module_request.h).
+extern "C" time_t time(time_t *out) {
+  if (out) *out = kvt::fuzz::g_host.now;
+  return kvt::fuzz::g_host.now;
+}
 
 // The shell of the module's delivery commands (see module_request.h).
 extern "C" int system(const char *command) {

@@ -5,6 +5,11 @@
 // goes through aaad_process; the instance goes at the end, so no input
 // leaves state behind for the next.
 //
+// The clock stands still while a request runs: the target exports its own
+// time(), which the module, the OTP libraries and the server resolve to, at
+// a fixed start plus the request's planned time. So the token codes and dates
+// an input holds stay right on any day, and a run is the same every time.
+//
 // The module's delivery commands never reach a shell: the target exports its
 // own system(), which the module's call resolves to. It checks that each
 // command splits into its template's words with nothing the shell would act

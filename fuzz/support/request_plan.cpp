@@ -70,6 +70,10 @@ bool head_line(RequestPlan &plan, std::string_view keyword, std::string_view res
     if (plan.results.size() < kMaxTexts) plan.results.emplace_back(call, number_in(rest, 0, -2, 2));
   } else if (keyword == "shell") {
     plan.shell_status = static_cast<int>(number_in(rest, 0, -1, 0xFFFF));
+  } else if (keyword == "token") {
+    if (plan.agent_tokens.size() < kMaxTexts) plan.agent_tokens.emplace_back(rest);
+  } else if (keyword == "trace") {
+    plan.trace = static_cast<int>(number_in(rest, 0, 0, 255));
   } else {
     return false;
   }

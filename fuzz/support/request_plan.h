@@ -13,13 +13,20 @@
 //   result <call> <n>           queued answer of "init", "query", "fetch" or
 //                               "affected" (affected rows)
 //   shell <status>              what the shell answers for a delivery command
+//   token <serial> <hex key> <period> <digits> <algorithm> <drift> [result]
+//                               a token the OTP server's agent knows beside
+//                               its own (support/module_request.cpp); a line
+//                               the agent cannot read spoils its whole file
+//   trace <n>                   the module's SQL trace on, into trace file
+//                               name n (module_request.cpp)
 //   request                     starts a request; then, for it:
 //     pair <attribute> <value>  a request attribute
 //     control <attribute> <v>   a control item (Cleartext-Password, Auth-Type)
 //     state previous            the State the previous reply carried
 //     find_user <0|1>, user_type <none|default|onepass|digest|n>,
 //     nas_table <id>, field <user field> <value>, source <address>,
-//     sockfd <n>, time <seconds after the start>,
+//     sockfd <n>, time <seconds after the start: the clock of the module
+//     and the server while the request runs>,
 //     verdict <accept|reject|challenge|none|n>   the reply code before the modules
 //
 // Unknown lines are skipped; counts are bounded so that one input stays quick.
@@ -68,6 +75,8 @@ struct RequestPlan {
   std::vector<SelectAnswer> selects;
   std::vector<std::pair<std::string, int>> results;
   int shell_status = 0;
+  std::vector<std::string> agent_tokens;
+  std::optional<int> trace;
   std::vector<PlannedRequest> requests;
 };
 
