@@ -11,6 +11,20 @@ namespace {
 
 constexpr size_t kMaxStatement = 4096;
 
+// The expansion runs expansions of its own (the user name, the trace file's
+// name, its statement), and a setting may call it again from there, directly
+// or through another module's: a nesting this deep can only be such a loop,
+// which would otherwise recurse until the stack ran out.
+constexpr int kMaxNesting = 8;
+thread_local int t_nesting = 0;
+
+struct Nested {
+  Nested() noexcept { ++t_nesting; }
+  ~Nested() { --t_nesting; }
+  Nested(const Nested &) = delete;
+  Nested &operator=(const Nested &) = delete;
+};
+
 // Ends a select that found nothing usable.
 size_t give_up(OTPSQL_INST *inst, SQLSOCK *sock, const char *why) {
   debug_line("xlat", "%s", why);
@@ -22,6 +36,12 @@ size_t give_up(OTPSQL_INST *inst, SQLSOCK *sock, const char *why) {
 }  // namespace
 
 size_t sql_xlat(OTPSQL_INST *inst, REQUEST *request, const char *fmt, char *out, size_t outlen) {
+  if (t_nesting >= kMaxNesting) {
+    log_line(L_ERR, "xlat", "nested more than %d deep: does sql_user_name or sqltracefile call the SQL expansion?",
+             kMaxNesting);
+    return 0;
+  }
+  Nested nested;
   debug_line("xlat", "xlat");
   char user[kMaxUserName];
   set_user(inst, request, user);
