@@ -2,7 +2,8 @@
 // checks, dump and binding (support/conf_tree_check.h).
 //
 // Input: the file. Beside it lies inc.cfg, which the input may include as
-// "$INCLUDE ${KVT_FUZZ_DIR}/inc.cfg".
+// "$INCLUDE $ENV{KVT_FUZZ_DIR}/inc.cfg" (the reader takes "${...}" for a
+// setting of the file, "$ENV{...}" for the environment).
 #include <cstdlib>
 #include <string>
 
