@@ -5,7 +5,8 @@
 //
 //   debug                       the server's debug_flag on
 //   server <key> <value>        a main setting or "messages.<cause>" template
-//   set <key> <value>           a module setting
+//   set <key> <value>           a module setting (statements, the handle pool,
+//                               the token defaults: plan_settings.cpp lists them)
 //   select <result>             the next select answers result (0 ok, 1 lost
 //                               connection, else an error) with the rows below
 //   row <cell>|<cell>|...       a row of the last select; "\N" is NULL, as
