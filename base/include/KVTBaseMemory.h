@@ -16,9 +16,10 @@
 /*
  * The two records below describe the table as it was first kept: a heap
  * record per block in doubly linked lists. They stay for code built against
- * them; the table itself now keeps a 16-byte header in front of each block
- * and a slot table per list, so that giving a block back neither searches
- * nor touches another block's memory.
+ * them; the table itself now keeps a 16-byte header in front of each block,
+ * a slot table per list and a hash index of the blocks' addresses, so that
+ * giving a block back neither searches a list nor touches another block's
+ * memory, and a pointer from elsewhere is known without reading around it.
  */
 
 /* One tracked block. */

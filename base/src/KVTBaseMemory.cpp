@@ -1,24 +1,30 @@
 // Tracked memory: one process-wide table of blocks in a plain list and in
 // numbered groups, with running totals. Blocks come from malloc with a header
-// in front (KVTBaseMemoryBlock.h): taking one fills a slot of its list's slot
-// table, giving it back frees that slot, and neither touches another block.
+// in front (KVTBaseMemoryBlock.h). The index of their addresses
+// (KVTBaseMemoryIndex.h) holds every block taken and not given back, so it
+// tells a block of ours from any other pointer before anything in front of
+// it is read. A plain block needs nothing more: giving it back clears its
+// bit and the totals, and touches no other block. A group keeps a slot table
+// of its blocks, so that releasing the group visits its blocks only.
 #include "KVTBaseMemory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include "KVTBaseBit.h"
 #include "KVTBaseMemoryBlock.h"
+#include "KVTBaseMemoryIndex.h"
 
 using kvt::base::BlockHeader;
+using kvt::base::BlockIndex;
 using kvt::base::BlockList;
 using kvt::base::BlockOf;
 using kvt::base::HeaderOf;
+using kvt::base::kMaxBlockSize;
+using kvt::base::kOrphanOwner;
 using kvt::base::kPlainOwner;
 
 namespace {
@@ -27,9 +33,6 @@ constexpr int kMaxGroups = 512;        // groups in existence at once
 constexpr int kGroupNumbers = 544;     // maxId: numbers the map can hold
 constexpr int kGroupMapBytes = kGroupNumbers / 8;
 constexpr int kGroupBuckets = 521;
-// Blocks that were tracked when KVTBaseMemoryInit emptied the table: no
-// longer counted or printed, but still given back correctly.
-constexpr uint32_t kOrphanOwner = UINT32_MAX;
 
 struct Group {
     int32_t grpId = 0;
@@ -43,10 +46,14 @@ struct MainTable {
     int32_t totMem = 0;                // bytes of all tracked blocks, modulo 2^32
     int32_t noOfGrp = 0;
     int32_t maxId = kGroupNumbers;
+    int32_t noOfMem = 0;               // blocks of the plain list
+    uint64_t taken = 0;                // plain blocks ever taken: the last one's number of taking
     unsigned char grpMap[kGroupMapBytes] = {};
     Group *buckets[kGroupBuckets] = {};
-    BlockList plain;                   // its count is noOfMem
-    BlockList orphans;
+    // Every block taken and not given back: plain, grouped, and those that
+    // KVTBaseMemoryInit let go of (orphans: no longer counted or printed,
+    // but still given back correctly).
+    BlockIndex index;
 };
 
 constinit MainTable KVTBaseMemoryMainTable;
@@ -77,91 +84,57 @@ Group *FindGroup(int id)
     return nullptr;
 }
 
-// Where a block belongs: its list, and its group (null for the plain list
-// and for orphans).
-struct Place {
-    BlockList *list = nullptr;
-    Group *group = nullptr;
-};
-
-Place PlaceOf(uint32_t owner)
+// Takes a block of size bytes for owner, and a slot of list when there is
+// one; null when memory is short (nothing is then held). Inlined: the plain
+// list's calls, the common case, then skip the slot table's code.
+[[gnu::always_inline]] inline void *TakeBlock(size_t size, uint32_t owner, BlockList *list)
 {
-    MainTable &t = KVTBaseMemoryMainTable;
-    if (owner == kPlainOwner) {
-        return {&t.plain, nullptr};
-    }
-    if (owner == kOrphanOwner) {
-        return {&t.orphans, nullptr};
-    }
-    Group *group = owner <= kGroupNumbers ? FindGroup(static_cast<int>(owner - 1)) : nullptr;
-    return {group != nullptr ? &group->blocks : nullptr, group};
-}
-
-// False where the 16 bytes in front of p must not be read. Every pointer
-// given back comes from malloc, and one that was not taken here has the C
-// library's own chunk header there; AddressSanitizer poisons that header.
-bool HeaderReadable([[maybe_unused]] const void *p)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __asan_region_is_poisoned(const_cast<BlockHeader *>(static_cast<const BlockHeader *>(p)) - 1,
-                                     sizeof(BlockHeader)) == nullptr;
-#else
-    return true;
-#endif
-}
-
-// The header of p and where it belongs when p is a tracked block; a null
-// header for any other pointer. The header is believed only when the slot it
-// names holds that very header.
-BlockHeader *TrackedHeader(void *p, Place &place)
-{
-    if (p == nullptr || !HeaderReadable(p)) {
+    if (size > kMaxBlockSize) {
         return nullptr;
     }
-    BlockHeader *at = HeaderOf(p);
-    BlockHeader copy;
-    std::memcpy(&copy, at, sizeof copy);
-    place = PlaceOf(copy.owner);
-    return place.list != nullptr && place.list->Holds(copy, at) ? at : nullptr;
-}
-
-// Takes a block of size bytes into list; null when memory is short (nothing
-// is then held).
-void *TakeBlock(size_t size, BlockList &list, uint32_t owner)
-{
-    if (size > SIZE_MAX - sizeof(BlockHeader)) {
-        return nullptr;
-    }
-    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    // Even an empty block gets a byte, so that its address lies inside what
+    // malloc gave: the next allocation may start right after.
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + (size != 0 ? size : 1)));
     if (header == nullptr) {
         return nullptr;
     }
     header->size = size;
     header->owner = owner;
-    if (!list.Add(header)) {
+    void *block = BlockOf(header);
+    BlockIndex &index = KVTBaseMemoryMainTable.index;
+    if (!index.Add(block)) {
         std::free(header);
         return nullptr;
     }
-    return BlockOf(header);
+    if (list != nullptr && !list->Add(header)) {
+        index.Take(block);
+        std::free(header);
+        return nullptr;
+    }
+    return block;
 }
 
-// Takes a tracked block out of its list, reduces the totals and releases it.
-void ReleaseTracked(BlockHeader *header, const Place &place)
+// Gives back a block of a group or an orphan, already out of the index: it
+// leaves its group's slot table and the totals, and is released.
+void ReleaseUnlisted(BlockHeader *header)
 {
-    place.list->Remove(header);
     if (header->owner != kOrphanOwner) {
-        if (place.group != nullptr) {
-            AddBytes(place.group->totMem, header->size, false);
-        }
+        Group *group = FindGroup(static_cast<int>(header->owner - 1));
+        group->blocks.Remove(header);
+        AddBytes(group->totMem, header->size, false);
         AddBytes(KVTBaseMemoryMainTable.totMem, header->size, false);
     }
     std::free(header);
 }
 
-// Releases a whole list's blocks with its slot table.
-void KVTBaseMemoryNodeFreeAll(BlockList &list)
+// Releases every block of a group and drops its slot table.
+void ReleaseGroupBlocks(BlockList &list)
 {
-    list.ReleaseAll();
+    list.ForEach([](BlockHeader *header) {
+        KVTBaseMemoryMainTable.index.Take(BlockOf(header));
+        std::free(header);
+    });
+    list.ForgetAll();
 }
 
 // Drops a bucket chain of groups; empty(list) deals with each one's blocks.
@@ -177,46 +150,47 @@ void DropGroups(Group *first, Empty empty)
     }
 }
 
-// Releases a whole bucket chain of groups with their blocks.
-void KVTBaseMemoryGroupFreeAll(Group *first)
-{
-    DropGroups(first, KVTBaseMemoryNodeFreeAll);
-}
-
-// Moves every block of list to the orphans, which have room for them, and
-// drops list's slot table.
-void Orphan(BlockList &list)
-{
-    list.ForEach([](BlockHeader *header) {
-        header->owner = kOrphanOwner;
-        KVTBaseMemoryMainTable.orphans.Add(header);
-    });
-    list.ForgetAll();
-}
-
 void EmptyTable()
 {
     MainTable &t = KVTBaseMemoryMainTable;
     t.totMem = 0;
     t.noOfGrp = 0;
     t.maxId = kGroupNumbers;
+    t.noOfMem = 0;
     KVTBaseBitInitBit(t.grpMap, kGroupMapBytes);
     std::memset(static_cast<void *>(t.buckets), 0, sizeof t.buckets);
 }
 
-bool PrintBlocks(FILE *out, const BlockList &list)
+bool PrintBlocks(FILE *out, BlockHeader *const *blocks, int32_t count)
 {
-    if (list.Count() == 0) {
-        return true;
-    }
-    BlockHeader **blocks = list.InOrder();
-    bool ok = blocks != nullptr;
-    for (int32_t i = 0; ok && i < list.Count(); ++i) {
+    bool ok = count == 0 || blocks != nullptr;
+    for (int32_t i = 0; ok && i < count; ++i) {
         ok = std::fprintf(out, "%s\n\t\tmem len : %d\n", "-------------------------------",
                           static_cast<int>(blocks[i]->size)) >= 0;
     }
-    std::free(blocks);
     return ok;
+}
+
+// The plain blocks in the order of taking, in a malloc'd array the caller
+// frees; null when there are none or memory is short.
+BlockHeader **PlainInOrder()
+{
+    const MainTable &t = KVTBaseMemoryMainTable;
+    if (t.noOfMem == 0) {
+        return nullptr;
+    }
+    auto **headers = static_cast<BlockHeader **>(std::malloc(static_cast<size_t>(t.noOfMem) * sizeof(BlockHeader *)));
+    if (headers == nullptr) {
+        return nullptr;
+    }
+    size_t n = 0;
+    t.index.ForEach([headers, &n](void *block) {
+        if (HeaderOf(block)->owner == kPlainOwner) {
+            headers[n++] = HeaderOf(block);
+        }
+    });
+    std::sort(headers, headers + n, [](const BlockHeader *a, const BlockHeader *b) { return a->place < b->place; });
+    return headers;
 }
 
 } // namespace
@@ -224,30 +198,21 @@ bool PrintBlocks(FILE *out, const BlockList &list)
 void KVTBaseMemoryInit(void) noexcept
 {
     MainTable &t = KVTBaseMemoryMainTable;
-    // Whatever is still tracked stays allocated and leaves the table. Should
-    // there be no memory to keep it apart, the table stays as it is rather
-    // than lose track of a block.
-    uint32_t tracked = static_cast<uint32_t>(t.plain.Count());
-    for (const Group *head : t.buckets) {
-        for (const Group *g = head; g != nullptr; g = g->next) {
-            tracked += static_cast<uint32_t>(g->blocks.Count());
-        }
-    }
-    if (tracked != 0 && !t.orphans.Reserve(tracked)) {
-        return;
-    }
+    // Whatever is still tracked stays allocated and leaves the table.
+    t.index.ForEach([](void *block) { HeaderOf(block)->owner = kOrphanOwner; });
     for (Group *head : t.buckets) {
-        DropGroups(head, Orphan);
+        DropGroups(head, [](BlockList &list) { list.ForgetAll(); });
     }
-    Orphan(t.plain);
     EmptyTable();
 }
 
 void *KVTBaseMemoryMalloc(size_t size) noexcept
 {
     MainTable &t = KVTBaseMemoryMainTable;
-    void *block = TakeBlock(size, t.plain, kPlainOwner);
+    void *block = TakeBlock(size, kPlainOwner, nullptr);
     if (block != nullptr) {
+        HeaderOf(block)->place = ++t.taken;
+        ++t.noOfMem;
         AddBytes(t.totMem, size, true);
     }
     return block;
@@ -258,29 +223,22 @@ int KVTBaseMemoryFree(void *p) noexcept
     if (p == nullptr) {
         return -1;
     }
-    // A block of the plain list, the common case, is told apart at once.
     MainTable &t = KVTBaseMemoryMainTable;
-    BlockHeader *at = HeaderOf(p);
-    if (HeaderReadable(p)) {
-        BlockHeader copy;
-        std::memcpy(&copy, at, sizeof copy);
-        if (copy.owner == kPlainOwner && t.plain.Holds(copy, at)) {
-            t.plain.Remove(at);
-            AddBytes(t.totMem, copy.size, false);
-            std::free(at);
-            return 0;
-        }
-    }
-    Place place;
-    BlockHeader *header = TrackedHeader(p, place);
-    if (header == nullptr) {
+    if (!t.index.Take(p)) {
         // Texts copied with the C library are given back this way too.
         std::free(p);
         return -1;
     }
+    BlockHeader *header = HeaderOf(p);
+    if (header->owner == kPlainOwner) {
+        --t.noOfMem;
+        AddBytes(t.totMem, header->size, false);
+        std::free(header);
+        return 0;
+    }
     // A block of a group leaves its group here, so the group's release does
     // not free it a second time.
-    ReleaseTracked(header, place);
+    ReleaseUnlisted(header);
     return -1;
 }
 
@@ -318,7 +276,7 @@ void *KVTBaseMemoryGroupAlloc(int id, size_t size) noexcept
     if (group == nullptr) {
         return nullptr;
     }
-    void *block = TakeBlock(size, group->blocks, OwnerOf(id));
+    void *block = TakeBlock(size, OwnerOf(id), &group->blocks);
     if (block != nullptr) {
         AddBytes(group->totMem, size, true);
         AddBytes(KVTBaseMemoryMainTable.totMem, size, true);
@@ -329,15 +287,12 @@ void *KVTBaseMemoryGroupAlloc(int id, size_t size) noexcept
 int KVTBaseMemoryGroupDelloc(int id, void *p) noexcept
 {
     Group *group = FindGroup(id);
-    if (group == nullptr || group->blocks.Count() == 0) {
+    BlockIndex &index = KVTBaseMemoryMainTable.index;
+    if (group == nullptr || group->blocks.Count() == 0 || !index.Contains(p) || HeaderOf(p)->owner != OwnerOf(id)) {
         return -1;
     }
-    Place place;
-    BlockHeader *header = TrackedHeader(p, place);
-    if (header == nullptr || place.group != group) {
-        return -1;
-    }
-    ReleaseTracked(header, place);
+    index.Take(p);
+    ReleaseUnlisted(HeaderOf(p));
     return 0;
 }
 
@@ -356,7 +311,7 @@ int KVTBaseMemoryGroupFree(int id) noexcept
     KVTBaseBitSetBitOnPosition(t.grpMap, id, 0);
     --t.noOfGrp;
     group->next = nullptr;
-    KVTBaseMemoryGroupFreeAll(group);
+    DropGroups(group, ReleaseGroupBlocks);
     return 0;
 }
 
@@ -364,10 +319,18 @@ void KVTBaseMemoryFreeAll(void) noexcept
 {
     MainTable &t = KVTBaseMemoryMainTable;
     for (Group *&head : t.buckets) {
-        KVTBaseMemoryGroupFreeAll(head);
+        DropGroups(head, ReleaseGroupBlocks);
         head = nullptr;
     }
-    KVTBaseMemoryNodeFreeAll(t.plain);
+    t.index.ForEach([](void *block) {
+        if (HeaderOf(block)->owner == kPlainOwner) {
+            KVTBaseMemoryMainTable.index.Take(block);
+            std::free(HeaderOf(block));
+        }
+    });
+    if (t.index.Empty()) {
+        t.index.Clear();
+    }
     EmptyTable();
 }
 
@@ -381,11 +344,17 @@ int KVTBaseMemoryPrintTable(FILE *out) noexcept
     for (const Group *head : t.buckets) {
         for (const Group *g = head; ok && g != nullptr; g = g->next) {
             ok = std::fprintf(out, "%s\n\t grpId   : %d\n\t totMem  : %d\n\t noOfMem : %d\n",
-                              "===============================", g->grpId, g->totMem, g->blocks.Count()) >= 0 &&
-                 PrintBlocks(out, g->blocks);
+                              "===============================", g->grpId, g->totMem, g->blocks.Count()) >= 0;
+            BlockHeader **blocks = g->blocks.InOrder();
+            ok = ok && PrintBlocks(out, blocks, g->blocks.Count());
+            std::free(blocks);
         }
     }
-    ok = ok && std::fprintf(out, "%s\nnoOfMem : %d\n", "++++++++++++++++++++++++++++++", t.plain.Count()) >= 0 &&
-         PrintBlocks(out, t.plain);
+    ok = ok && std::fprintf(out, "%s\nnoOfMem : %d\n", "++++++++++++++++++++++++++++++", t.noOfMem) >= 0;
+    if (ok) {
+        BlockHeader **blocks = PlainInOrder();
+        ok = PrintBlocks(out, blocks, t.noOfMem);
+        std::free(blocks);
+    }
     return ok ? 0 : -1;
 }

@@ -25,17 +25,6 @@ bool BlockList::Grow()
     return true;
 }
 
-bool BlockList::Reserve(uint32_t n)
-{
-    // Free slots below used_ and the never used ones above it both count.
-    while (capacity_ - static_cast<uint32_t>(count_) < n) {
-        if (!Grow()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 BlockHeader **BlockList::InOrder() const
 {
     if (count_ == 0) {
@@ -52,15 +41,9 @@ BlockHeader **BlockList::InOrder() const
         }
     }
     std::sort(headers, headers + n, [this](const BlockHeader *a, const BlockHeader *b) {
-        return slots_[a->slot].taken < slots_[b->slot].taken;
+        return slots_[a->place].taken < slots_[b->place].taken;
     });
     return headers;
-}
-
-void BlockList::ReleaseAll()
-{
-    ForEach([](BlockHeader *header) { std::free(header); });
-    ForgetAll();
 }
 
 void BlockList::ForgetAll()

@@ -1,7 +1,8 @@
 // The bookkeeping of tracked blocks. Every block carries a header in front of
-// it that names its list and its place in that list's slot table, so giving a
-// block back finds everything from the block's address: no search, and no
-// other block's memory is touched.
+// it that names its owner (the plain list, a group, or none) and its place
+// there, so giving a block back finds everything from the block's address:
+// no search, and no other block's memory is touched. The header is read only
+// for addresses the index (KVTBaseMemoryIndex.h) holds.
 #ifndef KVT_BASE_MEMORY_BLOCK_H
 #define KVT_BASE_MEMORY_BLOCK_H
 
@@ -13,13 +14,20 @@ namespace kvt::base {
 // Sits right in front of the block handed to the caller; 16 bytes, so the
 // block keeps malloc's alignment.
 struct BlockHeader {
-    uint64_t size;   // size asked for
-    uint32_t slot;   // place in the owner's slot table
-    uint32_t owner;  // kPlainOwner, or 1 + the group number
+    uint64_t size : 48;   // size asked for, at most kMaxBlockSize
+    uint64_t owner : 16;  // kPlainOwner, 1 + the group number, or kOrphanOwner
+    // A plain block: the number of its taking, which orders the plain list.
+    // A group's block: its slot in the group's slot table.
+    uint64_t place;
 };
-static_assert(sizeof(BlockHeader) == 16 && alignof(std::max_align_t) <= 16);
+static_assert(sizeof(BlockHeader) == 16 && alignof(std::max_align_t) <= 16 && sizeof(size_t) == 8);
 
 inline constexpr uint32_t kPlainOwner = 0;
+// A block that was tracked when KVTBaseMemoryInit emptied the table: no
+// longer counted or printed, but still given back correctly.
+inline constexpr uint32_t kOrphanOwner = 0xFFFF;
+// Larger sizes do not fit the header; no machine can give them anyway.
+inline constexpr size_t kMaxBlockSize = (size_t{1} << 48) - 1;
 
 inline void *BlockOf(BlockHeader *header)
 {
@@ -31,15 +39,15 @@ inline BlockHeader *HeaderOf(void *block)
     return static_cast<BlockHeader *>(block) - 1;
 }
 
-// The blocks of one list (the plain list or a group). A slot holds a block
+// The blocks of one group. A slot holds a block
 // and the number of its taking; a free slot holds the next free slot instead,
 // so a new block takes the slot given back last, which is still in the cache.
 // The order of taking is restored by sorting when the list is printed. All
 // zero is an empty list; storage comes from malloc and is never thrown for.
 class BlockList {
 public:
-    // Gives header a slot and writes it into header->slot; false when memory
-    // is short (the list is then unchanged).
+    // Gives header a slot and writes it into header->place; false when
+    // memory is short (the list is then unchanged).
     bool Add(BlockHeader *header)
     {
         uint32_t slot = 0;
@@ -53,24 +61,16 @@ public:
             slot = used_++;
         }
         slots_[slot] = Slot{header, ++taken_};
-        header->slot = slot;
+        header->place = slot;
         ++count_;
         return true;
-    }
-    // Makes room for n more blocks, so that the next n calls of Add cannot
-    // fail; false when memory is short.
-    bool Reserve(uint32_t n);
-    // True when the copy of a header read in front of some pointer names a
-    // block of this list: its slot exists and holds that very block.
-    bool Holds(const BlockHeader &copy, const BlockHeader *at) const
-    {
-        return copy.slot < used_ && slots_[copy.slot].block == at;
     }
     // Frees the slot of a block of this list.
     void Remove(const BlockHeader *header)
     {
-        slots_[header->slot] = Slot{nullptr, freeHead_};
-        freeHead_ = header->slot + 1;
+        const auto slot = static_cast<uint32_t>(header->place);
+        slots_[slot] = Slot{nullptr, freeHead_};
+        freeHead_ = slot + 1;
         --count_;
     }
     // The headers of all blocks in the order of taking, in a malloc'd array
@@ -86,9 +86,6 @@ public:
             }
         }
     }
-    // Releases every block with malloc's free, and the slot table; the list
-    // is empty afterwards.
-    void ReleaseAll();
     // Drops the slot table and leaves the blocks as they are.
     void ForgetAll();
     int32_t Count() const { return count_; }

@@ -8,10 +8,13 @@
 #include "ConfTestSupport.h"
 #include "KVTBaseConfParse.h"
 #include "KVTBaseErrLog.h"
+#include "TrackedMemory.h"
 
 using kvt::test::LogMessages;
 using kvt::test::LogToFile;
 using kvt::test::TempDir;
+using kvt::test::Tracked;
+using kvt::test::TrackedUse;
 using kvt::test::WriteConf;
 
 namespace {
@@ -135,6 +138,22 @@ TEST_F(ConfTree, FreeingNothingDoesNothing)
 }
 
 // The log writes control bytes, tabs among them, as '?'.
+// A tree's records are tracked blocks and its texts copies the C library
+// made; releasing the tree gives both back through the tracked memory's
+// free, which must tell them apart without a look in front of a text
+// (AddressSanitizer reports any).
+TEST(ConfTreeMemory, ReleasingATreeGivesBackItsRecordsAndTexts)
+{
+    TempDir dir;
+    WriteConf(dir / "f.cfg", "a = 1\ns one {\n b = \"two words\"\n}\nt {\n}\n");
+    const TrackedUse before = Tracked();
+    KVT_BASE_CONF_SECTION *tree = KVTBaseConfRead(nullptr, 0, (dir / "f.cfg").c_str(), nullptr, nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Tracked().blocks, before.blocks + 5) << "a record per section and pair";
+    KVTBaseConfSectionFree(&tree);
+    EXPECT_EQ(Tracked(), before);
+}
+
 TEST(ConfDump, IndentsAndMasksSecrets)
 {
     TempDir dir;

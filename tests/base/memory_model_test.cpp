@@ -10,7 +10,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "KVTBaseBit.h"
 #include "KVTBaseMemory.h"
@@ -126,19 +130,27 @@ TEST_F(MemoryModel, MixedWorkKeepsTotalsAndTheOrderOfTaking)
 }
 
 // Pointers the table never handed out: from the C library, of every size
-// (large ones are mapped by themselves), and blocks of other lists.
+// (large ones are mapped by themselves), texts it copied, and blocks of
+// other lists. The bytes in front of a foreign pointer are the C library's:
+// AddressSanitizer reports any look at them.
 TEST_F(MemoryModel, ForeignPointersAreToldApart)
 {
     const int g = KVTBaseMemoryAddGroup();
     void *mine = KVTBaseMemoryGroupAlloc(g, 24);
     void *plain = KVTBaseMemoryMalloc(24);
     const std::string before = Table();
+    std::vector<std::pair<std::string, void *>> foreigners;
     for (size_t size : {size_t{0}, size_t{1}, size_t{16}, size_t{40}, size_t{4096}, size_t{1} << 20}) {
-        void *foreign = std::malloc(size);
-        ASSERT_NE(foreign, nullptr);
-        EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, foreign), -1) << size;
-        EXPECT_EQ(Table(), before) << "nothing released: " << size;
-        EXPECT_EQ(KVTBaseMemoryFree(foreign), -1) << "released with free(): " << size;
+        foreigners.emplace_back("malloc(" + std::to_string(size) + ")", std::malloc(size));
+    }
+    for (const char *text : {"", "+", "a text of some length"}) {
+        foreigners.emplace_back("strdup(\"" + std::string(text) + "\")", strdup(text));
+    }
+    for (const auto &[what, foreign] : foreigners) {
+        ASSERT_NE(foreign, nullptr) << what;
+        EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, foreign), -1) << what;
+        EXPECT_EQ(Table(), before) << "nothing released: " << what;
+        EXPECT_EQ(KVTBaseMemoryFree(foreign), -1) << "released with free(): " << what;
         EXPECT_EQ(Table(), before);
     }
     EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, plain), -1);
@@ -146,6 +158,24 @@ TEST_F(MemoryModel, ForeignPointersAreToldApart)
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, mine), 0);
     EXPECT_EQ(KVTBaseMemoryFree(plain), 0);
+}
+
+// A pointer at the start of a page whose page in front is not mapped: any
+// look at the bytes in front of it would end the process, whatever the
+// build.
+TEST_F(MemoryModel, NothingInFrontOfAForeignPointerIsRead)
+{
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *pages = mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char *second = static_cast<char *>(pages) + page;
+    ASSERT_EQ(mprotect(second, page, PROT_READ | PROT_WRITE), 0);
+    const int g = KVTBaseMemoryAddGroup();
+    void *mine = KVTBaseMemoryGroupAlloc(g, 8);  // a group with a block is searched
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, second), -1);
+    EXPECT_EQ(KVTBaseMemoryGroupDelloc(g, mine), 0);
+    munmap(pages, 2 * page);
 }
 
 // Blocks still held when the table is emptied leave it, yet giving one back
