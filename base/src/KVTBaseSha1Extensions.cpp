@@ -3,16 +3,13 @@
 // message words in another, the first highest and E added to it; SHA1NEXTE
 // makes the next E (the A of four rounds before, turned by 30 bits) and adds
 // it; SHA1MSG1 and SHA1MSG2 extend the message schedule four words at a
-// time. Compiled for those instructions only here; callers check the CPU
-// first (CpuHasShaExtensions).
+// time. Compiled for those instructions (base/CMakeLists.txt); callers check
+// the CPU first (CpuHasShaExtensions).
 #include <immintrin.h>
 
 #include <utility>
 
 #include "KVTBaseShaEngine.h"
-
-#pragma GCC push_options
-#pragma GCC target("sha,ssse3,sse4.1")
 
 #include "KVTBaseShaExtensionsLast.h"
 
@@ -49,17 +46,17 @@ template <size_t... G>
     (Group<G>(v, m, e), ...);
 }
 
-// Compresses count blocks of 64 bytes, whose sixteen words load(block, i)
-// gives four at a time, the first in the highest lane.
+// Compresses count blocks of 64 bytes; load(n, i) gives words 4i to 4i + 3
+// of block n, the first in the highest lane.
 template <typename Load>
-[[gnu::always_inline]] inline void CompressBlocks(uint32_t *state, const unsigned char *blocks, size_t count, Load load)
+[[gnu::always_inline]] inline void CompressBlocks(uint32_t *state, size_t count, Load load)
 {
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(state)), 0x1B);
     __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
-    for (; count != 0; --count, blocks += 64) {
+    for (size_t n = 0; n < count; ++n) {
         __m128i m[4];
         for (int i = 0; i < 4; ++i) {
-            m[i] = load(blocks, i);
+            m[i] = load(n, i);
         }
         Working v{abcd, abcd};
         Groups(v, m, e, std::make_index_sequence<20>());
@@ -77,16 +74,17 @@ __m128i Reversed(__m128i bytes)
     return _mm_shuffle_epi8(bytes, _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL));
 }
 
-__m128i Load(const unsigned char *block, int i)
+// The i-th sixteen bytes of block n as they lie in memory.
+__m128i Load(const unsigned char *blocks, size_t n, int i)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks + 64 * n + 16 * static_cast<size_t>(i)));
 }
 
 } // namespace
 
 void Sha1Extensions(uint32_t *state, const unsigned char *blocks, size_t count)
 {
-    CompressBlocks(state, blocks, count, [](const unsigned char *block, int i) { return Reversed(Load(block, i)); });
+    CompressBlocks(state, count, [blocks](size_t n, int i) { return Reversed(Load(blocks, n, i)); });
 }
 
 void Sha1ExtensionsLast(uint32_t *state, const unsigned char *bytes, uint32_t held, uint64_t bits)
@@ -100,13 +98,11 @@ void Sha1ExtensionsLast(uint32_t *state, const unsigned char *bytes, uint32_t he
     for (int i = 0; i < 4; ++i) {
         const __m128i index = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(16 * i)),
                                            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        const __m128i kept = _mm_and_si128(Load(bytes, i), _mm_cmplt_epi8(index, heldBytes));
+        const __m128i kept = _mm_and_si128(Load(bytes, 0, i), _mm_cmplt_epi8(index, heldBytes));
         m[i] = Reversed(_mm_or_si128(kept, _mm_and_si128(_mm_cmpeq_epi8(index, heldBytes), pad)));
     }
     CompressLastBlocks(m, held, count,
-                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, nullptr, 1, load); });
+                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, 1, load); });
 }
 
 } // namespace kvt::base::sha
-
-#pragma GCC pop_options

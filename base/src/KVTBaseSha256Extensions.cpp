@@ -2,17 +2,14 @@
 // rounds on the working words held as two vectors, ABEF and CDGH (A in the
 // highest lane), with the two round inputs W + K in the low lanes of a
 // third; SHA256MSG1 and SHA256MSG2 extend the message schedule four words at
-// a time. Compiled for those instructions only here; callers check the CPU
-// first (CpuHasShaExtensions).
+// a time. Compiled for those instructions (base/CMakeLists.txt); callers check
+// the CPU first (CpuHasShaExtensions).
 #include <immintrin.h>
 
 #include <utility>
 
 #include "KVTBaseSha256Constants.h"
 #include "KVTBaseShaEngine.h"
-
-#pragma GCC push_options
-#pragma GCC target("sha,ssse3,sse4.1")
 
 #include "KVTBaseShaExtensionsLast.h"
 
@@ -49,10 +46,10 @@ template <size_t... G>
     (Group<G>(abef, cdgh, m), ...);
 }
 
-// Compresses count blocks of 64 bytes, whose sixteen words load(block, i)
-// gives four at a time, the first in the lowest lane.
+// Compresses count blocks of 64 bytes; load(n, i) gives words 4i to 4i + 3
+// of block n, the first in the lowest lane.
 template <typename Load>
-[[gnu::always_inline]] inline void CompressBlocks(uint32_t *state, const unsigned char *blocks, size_t count, Load load)
+[[gnu::always_inline]] inline void CompressBlocks(uint32_t *state, size_t count, Load load)
 {
     // State A..D and E..H as ABEF and CDGH, A and C in the highest lanes.
     const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state));
@@ -61,12 +58,12 @@ template <typename Load>
     const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
     __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
     __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
-    for (; count != 0; --count, blocks += 64) {
+    for (size_t n = 0; n < count; ++n) {
         const __m128i abefBefore = abef;
         const __m128i cdghBefore = cdgh;
         __m128i m[4];
         for (int i = 0; i < 4; ++i) {
-            m[i] = load(blocks, i);
+            m[i] = load(n, i);
         }
         Groups(abef, cdgh, m, std::make_index_sequence<16>());
         abef = _mm_add_epi32(abef, abefBefore);
@@ -78,9 +75,10 @@ template <typename Load>
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-__m128i Load(const unsigned char *block, int i)
+// The i-th sixteen bytes of block n as they lie in memory.
+__m128i Load(const unsigned char *blocks, size_t n, int i)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks + 64 * n + 16 * static_cast<size_t>(i)));
 }
 
 } // namespace
@@ -89,8 +87,8 @@ void Sha256Extensions(uint32_t *state, const unsigned char *blocks, size_t count
 {
     // Each 32-bit lane of the message turned big-endian.
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-    CompressBlocks(state, blocks, count, [byteSwap](const unsigned char *block, int i) {
-        return _mm_shuffle_epi8(Load(block, i), byteSwap);
+    CompressBlocks(state, count, [blocks, byteSwap](size_t n, int i) {
+        return _mm_shuffle_epi8(Load(blocks, n, i), byteSwap);
     });
 }
 
@@ -104,13 +102,11 @@ void Sha256ExtensionsLast(uint32_t *state, const uint32_t *words, uint32_t held,
     __m128i m[4];
     for (int i = 0; i < 4; ++i) {
         const __m128i index = _mm_setr_epi32(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
-        m[i] = _mm_or_si128(Load(reinterpret_cast<const unsigned char *>(words), i),
+        m[i] = _mm_or_si128(Load(reinterpret_cast<const unsigned char *>(words), 0, i),
                             _mm_and_si128(_mm_cmpeq_epi32(index, wordOfPad), pad));
     }
     CompressLastBlocks(m, held, count,
-                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, nullptr, 1, load); });
+                       [state](auto load) __attribute__((always_inline)) { CompressBlocks(state, 1, load); });
 }
 
 } // namespace kvt::base::sha
-
-#pragma GCC pop_options
