@@ -110,8 +110,9 @@ int KVTBaseErrLogValist(int level, const char *fmt, va_list args) noexcept
     const size_t prefix = s.dest == KVT_BASE_ERR_LOG_DEST_SYSLOG ? 0 : TimeAndLevel(line, lvl);
     // At most 8,190 characters before the newline.
     const size_t room = kLineBuffer - prefix - 1;
-    const int n = vsnprintf(line + prefix, room, fmt != nullptr ? fmt : "", args);
-    if (n < 0) {
+    // A null format writes an empty line.
+    const int n = fmt != nullptr ? vsnprintf(line + prefix, room, fmt, args) : 0;
+    if (n <= 0) {
         line[prefix] = '\0';
     }
     size_t len = prefix + std::min(static_cast<size_t>(std::max(n, 0)), room - 1);

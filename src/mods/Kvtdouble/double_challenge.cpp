@@ -19,8 +19,6 @@
 namespace kvt::dbl {
 namespace {
 
-constexpr size_t kOtpSize = 80;  // the issued OTP: at most 79 characters
-
 bool usable(const char *column) { return column && *column && strcmp(column, "1") != 0; }
 
 const DeliveryWords kWords = {
