@@ -17,7 +17,7 @@
  * The two records below describe the table as it was first kept: a heap
  * record per block in doubly linked lists. They stay for code built against
  * them; the table itself now keeps a 16-byte header in front of each block,
- * a slot table per list and a hash index of the blocks' addresses, so that
+ * an index of the blocks' addresses and a slot table per group, so that
  * giving a block back neither searches a list nor touches another block's
  * memory, and a pointer from elsewhere is known without reading around it.
  */
