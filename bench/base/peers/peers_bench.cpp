@@ -73,7 +73,7 @@ std::string FirstLine(const char *path, const char *prefix)
     if (f == nullptr) {
         return "?";
     }
-    char line[512];
+    char line[8192];  // a flags line runs past a thousand characters
     std::string found = "?";
     while (std::fgets(line, sizeof line, f) != nullptr) {
         if (std::strncmp(line, prefix, std::strlen(prefix)) == 0) {
