@@ -40,11 +40,20 @@ std::string vformat(const char *fmt, va_list ap) {
   return out;
 }
 
+FILE *stream() { return g_stream_set ? g_stream : stderr; }
+
+// The stream prints the line (debug lines only while debugging).
+bool printed(int level) { return stream() && ((level & ~L_CONS) != L_DBG || debug_flag); }
+
+// Someone reads the line: the hook, or the stream. A line nobody reads is
+// not formatted.
+bool read_by_anyone(int level) { return g_hook || printed(level); }
+
 void deliver(int level, const std::string &line) {
   if (g_hook) g_hook(level, line.c_str(), g_hook_ctx);
-  FILE *out = g_stream_set ? g_stream : stderr;
+  if (!printed(level)) return;
+  FILE *out = stream();
   int base = level & ~L_CONS;
-  if (!out || (base == L_DBG && !debug_flag)) return;
   time_t now = time(nullptr);
   char when[32];
   ctime_r(&now, when);
@@ -68,6 +77,7 @@ void aaad_log_set_stream(FILE *stream) {
 }
 
 int KVTRadMlibLogLevelLogPrint(int level, const char *fmt, ...) {
+  if (!read_by_anyone(level)) return 0;
   va_list ap;
   va_start(ap, fmt);
   aaad::c_call(0, [&] {
@@ -79,6 +89,7 @@ int KVTRadMlibLogLevelLogPrint(int level, const char *fmt, ...) {
 }
 
 void KVTRadMlibLogDebugLogPrint(const char *fmt, ...) {
+  if (!read_by_anyone(L_DBG)) return;
   va_list ap;
   va_start(ap, fmt);
   aaad::c_call(0, [&] {

@@ -87,7 +87,7 @@ bool check_settings(const void *record) {
   int length = KVTRadMlibMainConfig.OTP_length;
   int kind = kvt::otp_kind(c.otp_type);
   if (length < static_cast<int>(kvt::otp_min_length(kind)) || length > 79) {
-    kvt::log_line(L_ERR | L_CONS, "instantiate", "the server's OTP_length %d cannot make an OTP of otp_type %d (allowed: %zu to 79)",
+    log_line(L_ERR | L_CONS, "instantiate", "the server's OTP_length %d cannot make an OTP of otp_type %d (allowed: %zu to 79)",
                   length, c.otp_type, kvt::otp_min_length(kind));
     return false;
   }

@@ -54,12 +54,12 @@ bool check_settings(const void *record) {
   int kind = kvt::otp_kind(c.otp_type);
   if (c.otp_length < 0 || static_cast<size_t>(c.otp_length) >= kvt::kOtpBufferSize ||
       static_cast<size_t>(c.otp_length) < kvt::otp_min_length(kind)) {
-    kvt::log_line(L_ERR | L_CONS, "instantiate", "otp_length %d cannot make an OTP of otp_type %d (allowed: %zu to %zu)",
+    log_line(L_ERR | L_CONS, "instantiate", "otp_length %d cannot make an OTP of otp_type %d (allowed: %zu to %zu)",
                   c.otp_length, c.otp_type, kvt::otp_min_length(kind), kvt::kOtpBufferSize - 1);
     return false;
   }
   if (c.otp_time < 0) {
-    kvt::log_line(L_ERR | L_CONS, "instantiate", "otp_time %d cannot be negative", c.otp_time);
+    log_line(L_ERR | L_CONS, "instantiate", "otp_time %d cannot be negative", c.otp_time);
     return false;
   }
   return true;

@@ -8,14 +8,26 @@ namespace {
 
 const AccountStateRule kRules[] = {
     {[](int s) { return s == 2 || s == 6 || s == 10 || s == 14; },
-     "user[%s] password is not changed for a long period of time", false, "err_auth_017_3", &ERRCFG::err_auth_017_3},
-    {[](int s) { return s == 4 || s == 12; }, "user[%s] is not connected for a long period of time", false,
-     "err_auth_017_4", &ERRCFG::err_auth_017_4},
-    {[](int s) { return s == 8; }, "reached MAX_FAIL_COUNT [%d] - WEB", true, "err_auth_017_5", &ERRCFG::err_auth_017_5},
+     [](const char *fn, const char *user) {
+       log_line(L_ERR, fn, "user[%s] password is not changed for a long period of time", user);
+     },
+     false, "err_auth_017_3", &ERRCFG::err_auth_017_3},
+    {[](int s) { return s == 4 || s == 12; },
+     [](const char *fn, const char *user) {
+       log_line(L_ERR, fn, "user[%s] is not connected for a long period of time", user);
+     },
+     false, "err_auth_017_4", &ERRCFG::err_auth_017_4},
+    {[](int s) { return s == 8; },
+     [](const char *fn, const char *) {
+       log_line(L_ERR, fn, "reached MAX_FAIL_COUNT [%d] - WEB", KVTRadMlibMainConfig.max_fail_count);
+     },
+     true, "err_auth_017_5", &ERRCFG::err_auth_017_5},
 };
 
-const AccountStateRule kTemporary = {nullptr, "cannot use a temporary password for user[%s]", false, "err_auth_017_2",
-                                     &ERRCFG::err_auth_017_2};
+const AccountStateRule kTemporary = {
+    nullptr,
+    [](const char *fn, const char *user) { log_line(L_ERR, fn, "cannot use a temporary password for user[%s]", user); },
+    false, "err_auth_017_2", &ERRCFG::err_auth_017_2};
 
 }  // namespace
 
@@ -28,13 +40,11 @@ const AccountStateRule *account_state_rule(int code, bool negative_odd_refused) 
 
 void account_state_refuse(const AccountStateRule &rule, REQUEST *request, const char *function, const char *user) {
   const char *tmpl = KVTRadMlibMainConfig.errcfg.*rule.tmpl;
-  if (rule.with_count) {
-    log_line(L_ERR, function, rule.line, KVTRadMlibMainConfig.max_fail_count);
+  rule.write_line(function, user);
+  if (rule.with_count)
     set_cause(request, rule.cause, tmpl, {KVTRadMlibMainConfig.max_fail_count});
-  } else {
-    log_line(L_ERR, function, rule.line, user);
+  else
     set_cause(request, rule.cause, tmpl);
-  }
 }
 
 }  // namespace kvt

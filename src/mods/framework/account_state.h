@@ -9,7 +9,9 @@ namespace kvt {
 
 struct AccountStateRule {
   bool (*matches)(int code);
-  const char *line;  // takes the user, or the server's max_fail_count when with_count
+  // Writes the rule's error line: with the user, or the server's
+  // max_fail_count when with_count.
+  void (*write_line)(const char *function, const char *user);
   bool with_count;
   const char *cause;
   char *ERRCFG::*tmpl;
