@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "aaad_host.h"
 #include "signed_state.h"
 
 namespace {
@@ -82,6 +83,87 @@ TEST(SignedState, StatesThatCannotBeReadDoNotVerify) {
   const std::string long_user(4000, 'u');
   EXPECT_FALSE(verifies(k, kvt::state_make(&k.inst, "MENU=menu1", long_user.c_str(), kNow), long_user.c_str()));
   EXPECT_FALSE(verifies(k, "MENU=menu1|1700000000|", long_user.c_str()));
+}
+
+// The tag is HMAC-SHA-256 under the key derived from the seed, for user
+// names whose tagged text fits one hash block and for longer ones alike.
+TEST(SignedState, TagIsHmacSha256UnderTheDerivedKey) {
+  KeyedInstance k("site-seed");
+  const std::string label = "kvt challenge State key/test";  // the test module's prefix
+  unsigned char key[EVP_MAX_MD_SIZE];
+  unsigned int key_len = 0;
+  HMAC(EVP_sha256(), "site-seed", 9, reinterpret_cast<const unsigned char *>(label.data()), label.size(), key, &key_len);
+  for (size_t user_len : {0u, 1u, 8u, 43u, 44u, 45u, 46u, 60u, 120u, 253u}) {
+    const std::string user(user_len, 'u');
+    const std::string data = user + '\0' + std::to_string(static_cast<long long>(kNow));
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key, static_cast<int>(key_len), reinterpret_cast<const unsigned char *>(data.data()),
+         data.size(), mac, &len);
+    static const char hex[] = "0123456789abcdef";
+    std::string tag;
+    for (size_t i = 0; i < 16; ++i) tag += {hex[mac[i] >> 4], hex[mac[i] & 15]};
+    EXPECT_EQ(kvt::state_make(&k.inst, "MENU=menu1", user.c_str(), kNow), "MENU=menu1|1700000000|" + tag)
+        << "user of " << user_len << " characters";
+  }
+}
+
+// A request built with a user and a State.
+struct StateRequest {
+  StateRequest(const char *user, const std::string &state) : r(aaad_request_new()) {
+    aaad_request_add(r, AAAD_LIST_REQUEST, "User-Name", user);
+    aaad_request_add(r, AAAD_LIST_REQUEST, "State", state.c_str());
+    r->timestamp = kNow + 5;
+  }
+  ~StateRequest() { aaad_request_free(r); }
+  REQUEST *r;
+};
+
+bool checked(const KeyedInstance &k, const char *user, const std::string &state, kvt::StateMemory memory,
+             time_t at = kNow + 5) {
+  StateRequest request(user, state);
+  request.r->timestamp = at;
+  return kvt::request_state_verifies(&k.inst, request.r, "MENU=menu1", kLifetime, memory);
+}
+
+// What one stage leaves for the next answers only for the very State, user
+// and key it was found for, and only while the State is young enough.
+TEST(SignedState, AVerificationLeftForTheNextStageHoldsForItsStateOnly) {
+  using kvt::StateMemory;
+  KeyedInstance k("site-seed"), same_seed("site-seed"), other_seed("another-seed");
+  const std::string alice = kvt::state_make(&k.inst, "MENU=menu1", "alice", kNow);
+  std::string altered = alice;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  struct Case {
+    const char *what;
+    const KeyedInstance &taker;
+    const char *user;
+    std::string state;
+    time_t at;
+    bool verifies;
+  } cases[] = {
+      {"the same State", k, "alice", alice, kNow + 5, true},
+      {"another user", k, "bob", alice, kNow + 5, false},
+      {"a changed tag", k, "alice", altered, kNow + 5, false},
+      {"another key of the site", same_seed, "alice", alice, kNow + 5, true},
+      {"another site's key", other_seed, "alice", alice, kNow + 5, false},
+      {"a State grown too old", k, "alice", alice, kNow + kLifetime + 1, false},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(checked(k, "alice", alice, StateMemory::kLeave));
+    EXPECT_EQ(checked(c.taker, c.user, c.state, StateMemory::kTake, c.at), c.verifies) << c.what;
+  }
+  // A new key on the same record is another key.
+  ASSERT_TRUE(checked(k, "alice", alice, StateMemory::kLeave));
+  kvt::state_key_free(&k.inst);
+  ASSERT_TRUE(kvt::state_key_init(&k.inst, "another-seed"));
+  EXPECT_FALSE(checked(k, "alice", alice, StateMemory::kTake)) << "the key the State was found under is gone";
+  // What was left is forgotten by the next check, whatever it finds.
+  KeyedInstance site("site-seed");
+  ASSERT_TRUE(checked(site, "alice", alice, StateMemory::kLeave));
+  EXPECT_FALSE(checked(site, "alice", "MENU=menu1|1700000000|", StateMemory::kLeave));
+  EXPECT_FALSE(checked(site, "bob", alice, StateMemory::kTake));
+  EXPECT_TRUE(checked(site, "alice", alice, StateMemory::kTake)) << "found again by its tag";
 }
 
 }  // namespace

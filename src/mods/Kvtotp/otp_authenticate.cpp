@@ -308,7 +308,7 @@ int OtpStep::run() {
     default:
       break;
   }
-  if (!request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time)) {
+  if (!request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time, StateMemory::kTake)) {
     const char *state = request_text(request_, PW_STATE);
     debug_line(kFn, "no 'State' attribute or not match 'State' value[%s/%s][%s]", cfg_.state_message,
                state ? state : "NULL", user_);

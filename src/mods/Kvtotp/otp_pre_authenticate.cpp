@@ -101,7 +101,8 @@ class PasswordStep {
   // The request answers this module's challenge to its user (checked once).
   bool answers_challenge() {
     if (!answers_challenge_)
-      answers_challenge_ = request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time);
+      answers_challenge_ =
+          request_state_verifies(inst_, request_, cfg_.state_message, cfg_.otp_time, StateMemory::kLeave);
     return *answers_challenge_;
   }
   void add_connect_info(const char *email);

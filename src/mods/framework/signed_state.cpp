@@ -9,7 +9,9 @@
 #include <openssl/sha.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -19,46 +21,143 @@ namespace kvt {
 namespace {
 
 constexpr size_t kTagBytes = 16;
+constexpr size_t kTagText = 2 * kTagBytes;  // the tag as hexadecimal text
 
 // HMAC-SHA-256 with its inner and outer hash states keyed once per
 // instance: a tag copies the two states (plain records, no allocation) and
-// hashes on from them.
+// hashes on from them. Each key has a serial number of its own, never
+// given twice in a process.
 struct KeyedMac {
   SHA256_CTX inner;
   SHA256_CTX outer;
+  uint64_t serial;
 };
+
+std::atomic<uint64_t> g_last_serial{0};
 
 constexpr size_t kBlock = 64;  // SHA-256 block size
 
-bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
-  unsigned char inner[SHA256_DIGEST_LENGTH];
-  SHA256_CTX ctx = keyed.inner;
-  bool ok = SHA256_Update(&ctx, data.data(), data.size()) == 1 && SHA256_Final(inner, &ctx) == 1;
-  ctx = keyed.outer;
-  ok = ok && SHA256_Update(&ctx, inner, sizeof inner) == 1 && SHA256_Final(out, &ctx) == 1;
-  OPENSSL_cleanse(&ctx, sizeof ctx);
-  return ok;
+// Pads a block that holds used bytes of a message of total bytes (the keyed
+// block before it counted): 0x80, zeros, the length in bits.
+void pad_block(unsigned char *block, size_t used, uint64_t total) {
+  block[used] = 0x80;
+  memset(block + used + 1, 0, kBlock - 8 - used - 1);
+  for (int i = 0; i < 8; ++i) block[kBlock - 1 - i] = static_cast<unsigned char>((total * 8) >> (8 * i));
 }
 
-// The tag over user and time, as hexadecimal text; empty when it cannot be made.
-std::string tag(const OTPSQL_INST *inst, const char *user, std::string_view when) {
+// The digest a state stands at, as bytes.
+void digest_bytes(const SHA256_CTX &ctx, unsigned char *out) {
+  for (int i = 0; i < 8; ++i)
+    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(ctx.h[i] >> (24 - 8 * b));
+}
+
+bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
+  SHA256_CTX ctx = keyed.inner;
+  if (data.size() > kBlock - 9) {
+    unsigned char inner[SHA256_DIGEST_LENGTH];
+    bool ok = SHA256_Update(&ctx, data.data(), data.size()) == 1 && SHA256_Final(inner, &ctx) == 1;
+    ctx = keyed.outer;
+    ok = ok && SHA256_Update(&ctx, inner, sizeof inner) == 1 && SHA256_Final(out, &ctx) == 1;
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+    return ok;
+  }
+  // Data that fits one block with its padding (a State's user name of up to
+  // 35 characters with its time): one block hashed on from each keyed state,
+  // as the update and final calls would, without their bookkeeping.
+  unsigned char block[kBlock];
+  memcpy(block, data.data(), data.size());
+  pad_block(block, data.size(), kBlock + data.size());
+  SHA256_Transform(&ctx, block);
+  digest_bytes(ctx, block);
+  pad_block(block, SHA256_DIGEST_LENGTH, kBlock + SHA256_DIGEST_LENGTH);
+  ctx = keyed.outer;
+  SHA256_Transform(&ctx, block);
+  digest_bytes(ctx, out);
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  return true;
+}
+
+// The tag over user and time as hexadecimal text (kTagText characters);
+// false when it cannot be made.
+bool tag(const KeyedMac *keyed, const char *user, std::string_view when, char *out) {
   char data[512];
   size_t user_len = user ? strnlen(user, sizeof data) : 0;
-  if (user_len + 1 + when.size() > sizeof data) return {};
+  if (!keyed || user_len + 1 + when.size() > sizeof data) return false;
   memcpy(data, user, user_len);
   data[user_len] = '\0';
   memcpy(data + user_len + 1, when.data(), when.size());
-  unsigned char mac[SHA256_DIGEST_LENGTH] = {};
-  if (!inst->state_mac ||
-      !mac_of(*static_cast<const KeyedMac *>(inst->state_mac), std::string_view(data, user_len + 1 + when.size()), mac))
-    return {};
+  unsigned char mac[SHA256_DIGEST_LENGTH];
+  if (!mac_of(*keyed, std::string_view(data, user_len + 1 + when.size()), mac)) return false;
   static const char hex[] = "0123456789abcdef";
-  std::string out(2 * kTagBytes, '\0');
   for (size_t i = 0; i < kTagBytes; ++i) {
     out[2 * i] = hex[mac[i] >> 4];
     out[2 * i + 1] = hex[mac[i] & 15];
   }
-  return out;
+  return true;
+}
+
+// A verification one stage of a request leaves for the next on the same
+// thread: Kvtotp's password step checks the State, then its OTP step checks
+// it again. The OTP step finds the same key, user and State text here and
+// is spared the tag, whose answer would be the same; the form and the age
+// of the State are still checked. Plain arrays, so that nothing is left to
+// free when a thread ends.
+struct LeftVerification {
+  uint64_t serial = 0;  // the key's; 0: nothing left
+  size_t user_len = 0;
+  size_t state_len = 0;
+  char user[MAX_STRING_LEN + 1];
+  char state[MAX_STRING_LEN + 1];
+
+  bool holds(uint64_t key, std::string_view u, std::string_view s) const {
+    return serial != 0 && serial == key && u.size() == user_len && s.size() == state_len &&
+           memcmp(u.data(), user, user_len) == 0 && memcmp(s.data(), state, state_len) == 0;
+  }
+  void leave(uint64_t key, std::string_view u, std::string_view s) {
+    serial = 0;
+    if (u.size() > MAX_STRING_LEN || s.size() > MAX_STRING_LEN) return;
+    memcpy(user, u.data(), user_len = u.size());
+    memcpy(state, s.data(), state_len = s.size());
+    serial = key;
+  }
+};
+
+thread_local LeftVerification t_left;
+
+// state_verify, taking or leaving the verification between stages as told.
+bool verify(const OTPSQL_INST *inst, const char *state_message, const char *user, const char *state, time_t now,
+            long lifetime, StateMemory memory) {
+  // Whatever this call finds, nothing stays for a later request.
+  bool taken = false;
+  const auto *keyed = static_cast<const KeyedMac *>(inst->state_mac);
+  std::string_view user_text(user ? user : ""), state_text(state ? state : "");
+  LeftVerification *left = memory != StateMemory::kNone ? &t_left : nullptr;
+  if (left) {
+    taken = memory == StateMemory::kTake && keyed && left->holds(keyed->serial, user_text, state_text);
+    left->serial = 0;
+  }
+  if (!state) return false;
+  std::string_view s = state_text, message(state_message ? state_message : "");
+  if (s.size() < message.size() + 2 || s.substr(0, message.size()) != message || s[message.size()] != '|')
+    return false;
+  std::string_view rest = s.substr(message.size() + 1);
+  size_t bar = rest.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar > 19) return false;
+  std::string_view when = rest.substr(0, bar);
+  for (char c : when)
+    if (c < '0' || c > '9') return false;
+  // A time that does not fit is simply not one of ours.
+  long long made = 0;
+  auto [end, error] = std::from_chars(when.data(), when.data() + when.size(), made);
+  if (error != std::errc() || end != when.data() + when.size()) return false;
+  if (made > now || now - made > lifetime) return false;
+  if (taken) return true;
+  char expected[kTagText];
+  if (!tag(keyed, user, when, expected)) return false;  // no tag can be made: nothing verifies
+  std::string_view given = rest.substr(bar + 1);
+  bool ok = given.size() == kTagText && CRYPTO_memcmp(given.data(), expected, kTagText) == 0;
+  if (ok && memory == StateMemory::kLeave) left->leave(keyed->serial, user_text, state_text);
+  return ok;
 }
 
 // The State key: HMAC-SHA-256 under the password seed of a label fixed per
@@ -87,6 +186,7 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
       return false;
   }
   auto *keyed = new KeyedMac{};
+  keyed->serial = ++g_last_serial;
   inst->state_mac = keyed;
   unsigned char ipad[kBlock], opad[kBlock];
   for (size_t i = 0; i < kBlock; ++i) {
@@ -111,39 +211,30 @@ void state_key_free(OTPSQL_INST *inst) {
 }
 
 std::string state_make(const OTPSQL_INST *inst, const char *state_message, const char *user, time_t now) {
-  std::string when = std::to_string(static_cast<long long>(now));
-  return std::string(state_message ? state_message : "") + "|" + when + "|" + tag(inst, user, when);
+  char when[24];
+  char *end = std::to_chars(when, when + sizeof when, static_cast<long long>(now)).ptr;
+  char tag_text[kTagText];
+  bool tagged = tag(static_cast<const KeyedMac *>(inst->state_mac), user, std::string_view(when, end - when), tag_text);
+  std::string_view message(state_message ? state_message : "");
+  std::string state;
+  state.reserve(message.size() + 2 + (end - when) + kTagText);
+  state.append(message).append(1, '|').append(when, end).append(1, '|');
+  if (tagged) state.append(tag_text, kTagText);
+  return state;
 }
 
 bool state_verify(const OTPSQL_INST *inst, const char *state_message, const char *user, const char *state,
                   time_t now, long lifetime) {
-  if (!state) return false;
-  std::string_view s(state), message(state_message ? state_message : "");
-  if (s.size() < message.size() + 2 || s.substr(0, message.size()) != message || s[message.size()] != '|')
-    return false;
-  std::string_view rest = s.substr(message.size() + 1);
-  size_t bar = rest.find('|');
-  if (bar == std::string_view::npos || bar == 0 || bar > 19) return false;
-  std::string when(rest.substr(0, bar));
-  for (char c : when)
-    if (c < '0' || c > '9') return false;
-  // A time that does not fit is simply not one of ours.
-  long long made = 0;
-  auto [end, error] = std::from_chars(when.data(), when.data() + when.size(), made);
-  if (error != std::errc() || end != when.data() + when.size()) return false;
-  if (made > now || now - made > lifetime) return false;
-  std::string expected = tag(inst, user, when);
-  if (expected.empty()) return false;  // no tag could be made: nothing verifies
-  std::string_view given = rest.substr(bar + 1);
-  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+  return verify(inst, state_message, user, state, now, lifetime, StateMemory::kNone);
 }
 
-bool request_state_verifies(const OTPSQL_INST *inst, REQUEST *request, const char *state_message, long lifetime) {
+bool request_state_verifies(const OTPSQL_INST *inst, REQUEST *request, const char *state_message, long lifetime,
+                            StateMemory memory) {
   const VALUE_PAIR *state = KVTRadSlibValuePairFind(request->packet->vps, PW_STATE);
   const VALUE_PAIR *user = KVTRadSlibValuePairFind(request->packet->vps, PW_USER_NAME);
-  if (!state || !user) return false;
   time_t now = request->timestamp ? request->timestamp : time(nullptr);
-  return state_verify(inst, state_message, user->vp_strvalue, state->vp_strvalue, now, lifetime);
+  if (!state || !user) return verify(inst, state_message, nullptr, nullptr, now, lifetime, memory);
+  return verify(inst, state_message, user->vp_strvalue, state->vp_strvalue, now, lifetime, memory);
 }
 
 }  // namespace kvt

@@ -32,8 +32,18 @@ std::string state_make(const OTPSQL_INST *inst, const char *state_message, const
 bool state_verify(const OTPSQL_INST *inst, const char *state_message, const char *user, const char *state,
                   time_t now, long lifetime);
 
+// What a check does with the verification one stage of a request leaves for
+// the next on the same thread: kLeave (the first stage that checks) leaves
+// a State that verified, kTake (the stage after it) takes it instead of
+// making the tag again when it is the same State of the same user under
+// the same key, whose tag this thread found right a moment before (the
+// answer is the one the tag would give). Either forgets what was left
+// before; the form and the age of the State are checked every time.
+enum class StateMemory { kNone, kLeave, kTake };
+
 // The request's State pair verifies (state_verify with the request's user).
-bool request_state_verifies(const OTPSQL_INST *inst, REQUEST *request, const char *state_message, long lifetime);
+bool request_state_verifies(const OTPSQL_INST *inst, REQUEST *request, const char *state_message, long lifetime,
+                            StateMemory memory = StateMemory::kNone);
 
 }  // namespace kvt
 
