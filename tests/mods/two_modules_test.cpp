@@ -50,6 +50,20 @@ TEST(TwoModules, DetachingTheInstanceInForceFallsBackToAValidSet) {
   EXPECT_EQ(otp_escape("abcd"), "abcd");  // the default set
 }
 
+TEST(TwoModules, DetachingAnInstanceNotInForceKeepsTheSetInForce) {
+  aaasql_script_reset();
+  auto a = std::make_unique<Instance>("Kvtotp", script_section("Kvtotp", 1, "a").set("safe-characters", "ab"));
+  auto b = std::make_unique<Instance>("Kvtotp", script_section("Kvtotp", 1, "b").set("safe-characters", "cd"));
+  a.reset();
+  EXPECT_EQ(otp_escape("abcd"), "=61=62cd");
+  auto c = std::make_unique<Instance>("Kvtotp", script_section("Kvtotp", 1, "c").set("safe-characters", "bc"));
+  EXPECT_EQ(otp_escape("abcd"), "=61bc=64");
+  c.reset();
+  EXPECT_EQ(otp_escape("abcd"), "=61=62cd");  // the remaining instance's set again
+  b.reset();
+  EXPECT_EQ(otp_escape("abcd"), "abcd");
+}
+
 TEST(TwoModules, EachLogsItsOwnNoHandlesLine) {
   aaasql_script_reset();
   Instance otp("Kvtotp", script_section("Kvtotp", 1));
