@@ -1,6 +1,7 @@
 // Filling templates from settings, and shell words.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 
 #include "template_format.h"
@@ -46,6 +47,20 @@ TEST(FillTemplate, RefusesWhatItCannotFillSafely) {
   EXPECT_EQ(fill_template("50%", {}, 100), std::nullopt);             // lone percent at the end
   EXPECT_EQ(fill_template("%s", {"abcd"}, 4), std::nullopt);          // does not fit
   EXPECT_EQ(fill_template("%s", {"abc"}, 4), "abc");
+}
+
+// Settings are filled from plans kept by address: a template changed in
+// place (or another one at the same address) is read anew.
+TEST(FillTemplate, ATemplateChangedInPlaceIsReadAgain) {
+  char tmpl[32];
+  strcpy(tmpl, "a=%s");
+  EXPECT_EQ(fill_template(tmpl, {"x"}, 100), "a=x");
+  strcpy(tmpl, "b=%d%%");
+  EXPECT_EQ(fill_template(tmpl, {5}, 100), "b=5%");
+  strcpy(tmpl, "b=%d%");
+  EXPECT_EQ(fill_template(tmpl, {5}, 100), std::nullopt);
+  strcpy(tmpl, "a=%s");
+  EXPECT_EQ(fill_template(tmpl, {"y"}, 100), "a=y");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "escape.h"
 #include "mask.h"
 #include "module_log.h"
 #include "sql_pool.h"
 #include "template_format.h"
+#include "time_stamp.h"
 
 namespace kvt {
 namespace {
@@ -20,14 +22,7 @@ constexpr const char *kLoginHistoryInsert =
     "cause_code,cause,quarantine,extra_column1,extra_column2) values ('%%O','%%{SQL-User-Name}','%s','%s',"
     "'%%{Calling-Station-Id}','%%{Framed-IP-Address}','%%{NAS-IP-Address}','%%{NAS-Port}','%%{Client-IP-Address}',"
     "'%s','%s','%s','%s','%s','%d','%s','%s')";
-
-std::string strftime_local(time_t when, const char *format) {
-  struct tm tm{};
-  localtime_r(&when, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
+const TemplatePlan kLoginHistory(kLoginHistoryInsert);
 
 }  // namespace
 
@@ -58,33 +53,37 @@ void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
 }
 
 std::string literal_for_expansion(const char *value) {
+  std::string_view text(value ? value : "");
   std::string out;
-  for (const char *p = value ? value : ""; *p; ++p) {
-    if (*p == '%') out += '%';
-    out += *p;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t percent = text.find('%', at);
+    if (percent == std::string_view::npos) percent = text.size();
+    out.append(text.data() + at, percent - at);
+    if (percent < text.size()) out += "%%";
+    at = percent + 1;
   }
   return out;
 }
 
-std::optional<std::string> expand_statement(REQUEST *request, const std::optional<std::string> &formatted) {
+std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted) {
   if (!formatted) return std::nullopt;
   char out[kMaxStatement];
-  if (radius_xlat(out, sizeof out, formatted->c_str(), request, kModule.escape) == 0) return std::nullopt;
-  return std::string(out);
+  size_t length = radius_xlat(out, sizeof out, formatted->c_str(), request, kModule.escape);
+  if (length == 0 || length >= sizeof out) return std::nullopt;
+  // The expanded statement takes the place of the formatted one, in its
+  // memory when it fits there.
+  formatted->assign(out, length);
+  return formatted;
 }
 
-std::string time_stamp(time_t when) { return strftime_local(when, "%Y%m%d%H%M%S"); }
-
-std::string month_of(time_t when) { return strftime_local(when, "%m"); }
-
 std::optional<std::string> login_history_statement(REQUEST *request) {
-  auto filled = fill_template(kLoginHistoryInsert,
-                              {month_of(request->timestamp), escaped(request->user_real_name),
-                               escaped(request->dept_name), escaped(request->user_policy_profile_name), "OTP(1pass)",
-                               "Y", "", "", request->quarantine, escaped(request->extra_column1),
-                               escaped(request->extra_column2)},
-                              kMaxStatement);
-  return expand_statement(request, filled);
+  auto filled = kLoginHistory.fill({month_of(request->timestamp), escaped(request->user_real_name),
+                                    escaped(request->dept_name), escaped(request->user_policy_profile_name),
+                                    "OTP(1pass)", "Y", "", "", request->quarantine, escaped(request->extra_column1),
+                                    escaped(request->extra_column2)},
+                                   kMaxStatement);
+  return expand_statement(request, std::move(filled));
 }
 
 }  // namespace kvt

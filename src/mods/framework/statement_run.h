@@ -8,6 +8,7 @@
 #include <string>
 
 #include "otpsql_inst.h"
+#include "time_stamp.h"
 
 namespace kvt {
 
@@ -49,11 +50,8 @@ std::string literal_for_expansion(const char *value);
 
 // The formatted statement expanded against the request with the module's
 // escape function (4096 bytes); nullopt when there is none or it fails.
-std::optional<std::string> expand_statement(REQUEST *request, const std::optional<std::string> &formatted);
+std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted);
 
-// Local time as "%Y%m%d%H%M%S", and its two-digit month.
-std::string time_stamp(time_t when);
-std::string month_of(time_t when);
 
 // The login history insert of a challenge: the fixed template filled with
 // the request's escaped user fields, then expanded against the request.

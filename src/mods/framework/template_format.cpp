@@ -1,69 +1,188 @@
 #include "template_format.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace kvt {
+namespace {
+
+// Reads a template: text(p, n) for each run of text ("%%" gives a run that
+// ends in "%"), placeholder(index, conversion) for each placeholder. False
+// when the template breaks a rule that needs no values to be seen.
+template <typename Text, typename Placeholder>
+bool read_template(const char *tmpl, Text &&text, Placeholder &&placeholder) {
+  size_t next = 0;
+  enum { kUnknown, kInOrder, kNumbered } numbering = kUnknown;
+  const char *const end = tmpl + strlen(tmpl);
+  for (const char *p = tmpl; p < end; ++p) {
+    const char *percent = static_cast<const char *>(memchr(p, '%', static_cast<size_t>(end - p)));
+    if (!percent) {
+      text(p, static_cast<size_t>(end - p));
+      return true;
+    }
+    if (percent[1] == '%') {
+      text(p, static_cast<size_t>(percent + 1 - p));
+      p = percent + 1;
+      continue;
+    }
+    if (percent > p) text(p, static_cast<size_t>(percent - p));
+    p = percent;
+    // "%N$s" names its value by number (from 1), so one value may be placed
+    // twice; a template numbers all of its placeholders or none.
+    const char *digits_end = p + 1;
+    while (*digits_end >= '0' && *digits_end <= '9') ++digits_end;
+    const size_t digits = static_cast<size_t>(digits_end - (p + 1));
+    size_t index = next;
+    bool numbered = digits > 0 && *digits_end == '$';
+    if (numbering == kUnknown) numbering = numbered ? kNumbered : kInOrder;
+    if (numbered != (numbering == kNumbered)) return false;
+    if (numbered) {
+      if (digits > 3 || p[1] == '0') return false;
+      index = 0;
+      for (const char *d = p + 1; d < digits_end; ++d) index = index * 10 + static_cast<size_t>(*d - '0');
+      --index;
+      p = digits_end;
+    } else {
+      ++next;
+    }
+    char conversion = *++p;
+    if (conversion != 's' && conversion != 'd') return false;
+    placeholder(index, conversion);
+  }
+  return true;
+}
+
+// The filled text, kept on the stack while it is short; it stops growing
+// once it would hold max characters (the fill has then failed).
+class Filled {
+ public:
+  explicit Filled(size_t max) : max_(max), heap_(max > sizeof local_) {}
+
+  bool add(const char *p, size_t n) {
+    if (n >= max_ - size_) return false;
+    if (heap_)
+      text_.append(p, n);
+    else
+      memcpy(local_ + size_, p, n);
+    size_ += n;
+    return true;
+  }
+  // The value as one single-quoted shell word.
+  bool add_shell_word(std::string_view value) {
+    if (!add("'", 1)) return false;
+    for (size_t at = 0; at < value.size();) {
+      size_t quote = value.find('\'', at);
+      if (quote == std::string_view::npos) quote = value.size();
+      if (!add(value.data() + at, quote - at)) return false;
+      if (quote < value.size() && !add("'\\''", 4)) return false;
+      at = quote + 1;
+    }
+    return add("'", 1);
+  }
+  bool add(const TemplateArg &arg, char conversion, TextStyle style) {
+    if ((conversion == 'd') != arg.is_number) return false;
+    if (conversion == 'd') {
+      char number[24];
+      return add(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number));
+    }
+    return style == TextStyle::kShellWord ? add_shell_word(arg.text) : add(arg.text.data(), arg.text.size());
+  }
+  std::string text() && { return heap_ ? std::move(text_) : std::string(local_, size_); }
+
+ private:
+  size_t max_;
+  size_t size_ = 0;
+  bool heap_;
+  std::string text_;
+  char local_[4096];
+};
+
+// The plans of the templates this thread filled lately, found again by the
+// template's address and taken only while the text there is the one the
+// plan was made from.
+class Plans {
+ public:
+  const TemplatePlan &of(const char *tmpl) {
+    // Two places for each address (settings live at fixed addresses): a
+    // template is found at once, and replaces the older of the two when it
+    // is not there.
+    size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(tmpl) * 0x9E3779B97F4A7C15u) >> 58) & ~size_t{1};
+    for (size_t way : {at, at + 1}) {
+      Entry &e = entries_[way];
+      if (e.tmpl == tmpl && e.plan->made_from(tmpl)) {
+        older_[at / 2] = static_cast<unsigned char>(way == at);
+        return *e.plan;
+      }
+    }
+    size_t way = at + older_[at / 2];
+    Entry &e = entries_[way];
+    e.plan = std::make_unique<TemplatePlan>(tmpl);
+    e.tmpl = tmpl;
+    older_[at / 2] = static_cast<unsigned char>(way == at);
+    return *e.plan;
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+  struct Entry {
+    const char *tmpl = nullptr;
+    std::unique_ptr<TemplatePlan> plan;
+  };
+  Entry entries_[kEntries];
+  unsigned char older_[kEntries / 2] = {};  // which of each two places goes first
+};
+
+thread_local Plans t_plans;
+
+}  // namespace
 
 std::string shell_word(std::string_view value) {
-  std::string out = "'";
-  for (char c : value) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
+  Filled out(value.size() * 4 + 3);
+  out.add_shell_word(value);
+  return std::move(out).text();
 }
 
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style) {
   if (!tmpl) return std::nullopt;
-  const TemplateArg *values = args.begin();
-  size_t next = 0;
-  enum { kUnknown, kInOrder, kNumbered } numbering = kUnknown;
-  std::string out;
-  out.reserve(strlen(tmpl) + 64);
-  for (const char *p = tmpl; *p; ++p) {
-    if (*p != '%') {
-      size_t run = strcspn(p, "%");
-      out.append(p, run);
-      p += run - 1;
-      continue;
-    }
-    if (p[1] == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    // "%N$s" names its value by number (from 1), so one value may be placed
-    // twice; a template numbers all of its placeholders or none.
-    size_t index = next, digits = strspn(p + 1, "0123456789");
-    bool numbered = digits > 0 && p[1 + digits] == '$';
-    if (numbering == kUnknown) numbering = numbered ? kNumbered : kInOrder;
-    if (numbered != (numbering == kNumbered)) return std::nullopt;
-    if (numbered) {
-      if (digits > 3 || p[1] == '0') return std::nullopt;
-      index = strtoul(p + 1, nullptr, 10) - 1;
-      p += digits + 1;
-    } else {
-      ++next;
-    }
-    char conv = *++p;
-    if ((conv != 's' && conv != 'd') || index >= args.size()) return std::nullopt;
-    const TemplateArg &arg = values[index];
-    if ((conv == 'd') != arg.is_number) return std::nullopt;
-    if (conv == 'd') {
-      char number[24];
-      auto [end, error] = std::to_chars(number, number + sizeof number, arg.number);
-      out.append(number, end);
-    } else
-      out += style == TextStyle::kShellWord ? shell_word(arg.text) : arg.text;
+  return t_plans.of(tmpl).fill(args, max, style);
+}
+
+TemplatePlan::TemplatePlan(const char *tmpl) {
+  if (!tmpl) return;
+  source_ = tmpl;
+  Piece run{0, 0, false, 0, 0};
+  valid_ = read_template(
+      tmpl,
+      [&](const char *p, size_t n) {
+        texts_.append(p, n);
+        run.text_size += n;
+      },
+      [&](size_t index, char conversion) {
+        run.has_placeholder = true;
+        run.index = index;
+        run.conversion = conversion;
+        pieces_.push_back(run);
+        run = Piece{texts_.size(), 0, false, 0, 0};
+      });
+  pieces_.push_back(run);
+}
+
+bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(source_.c_str(), tmpl) == 0; }
+
+std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
+                                              TextStyle style) const {
+  if (!valid_ || max == 0) return std::nullopt;
+  Filled out(max);
+  for (const Piece &piece : pieces_) {
+    if (!out.add(texts_.data() + piece.text_at, piece.text_size)) return std::nullopt;
+    if (piece.has_placeholder &&
+        (piece.index >= args.size() || !out.add(args.begin()[piece.index], piece.conversion, style)))
+      return std::nullopt;
   }
-  if (out.size() >= max) return std::nullopt;
-  return out;
+  return std::move(out).text();
 }
 
 }  // namespace kvt

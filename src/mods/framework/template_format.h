@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvt {
 
@@ -37,6 +38,35 @@ enum class TextStyle { kAsIs, kShellWord };
 // leaves them.
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style = TextStyle::kAsIs);
+
+// A template read once into its runs of text and its placeholders: filling
+// it gives what fill_template gives for the same template, without reading
+// the template again. fill_template keeps the plans of the templates it
+// filled lately (settings, filled on every login); a template fixed in the
+// code may hold its own.
+class TemplatePlan {
+ public:
+  explicit TemplatePlan(const char *tmpl);
+  std::optional<std::string> fill(std::initializer_list<TemplateArg> args, size_t max,
+                                  TextStyle style = TextStyle::kAsIs) const;
+  // The plan was made from this very text.
+  bool made_from(const char *tmpl) const;
+
+ private:
+  // A run of text ("%%" already made "%"), then the placeholder after it
+  // (none after the last run).
+  struct Piece {
+    size_t text_at;
+    size_t text_size;
+    bool has_placeholder;
+    size_t index;
+    char conversion;
+  };
+  bool valid_ = false;
+  std::string source_;
+  std::string texts_;
+  std::vector<Piece> pieces_;
+};
 
 // The value as one literal shell word: in single quotes, each quote inside
 // written as '\''.
