@@ -94,6 +94,17 @@ TEST_F(TokenLogin, SoftwareKeyThatIsNotHexLengthIsUsedAsText) {
             RLM_MODULE_OK);
 }
 
+// A key of 64 characters is hexadecimal: decoding ends at the first pair
+// that is not, and the key is the bytes decoded before it.
+TEST_F(TokenLogin, SoftwareHexKeyEndsAtItsFirstNonHexDigit) {
+  std::string key = std::string("0123456789") + "zz" + std::string(52, 'a');
+  software_member("t-swbad", key);
+  time_t now = time(nullptr) / 60 * 60;
+  setenv("KVT_OTP_FAKE_TIME", std::to_string(static_cast<long long>(now)).c_str(), 1);
+  EXPECT_EQ(login_with("t-swbad", reference_totp("sha256", 60, 6, "0123456789", now), time(nullptr)), RLM_MODULE_OK)
+      << log->all();
+}
+
 TEST_F(TokenLogin, SoftwareTokenWithoutKeyIsRefused) {
   add_member("t-nokey", Member{8});
   kvt::test::Request *r;

@@ -38,9 +38,7 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
   const DeliverySettings &d = cfg.delivery;
   const char *server_sms = KVTRadMlibMainConfig.sms_send_message;
   const char *sms_template = cfg.message_send_type && server_sms && *server_sms ? server_sms : d.sms_message;
-  auto sms_text = fill_template(sms_template, {otp}, 1024);
-  auto body = fill_template(d.mail_message, {otp}, 1024);
-  auto subject = fill_template(d.mail_subject, {otp}, 512);
+  MailCommands mail(d, otp);
   const char *manager = KVTRadMlibMainConfig.sender_manager_sms_number;
   const char *sms_sender = cfg.message_send_type && manager && *manager ? manager : d.sms_sender;
 
@@ -56,14 +54,15 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
     if (!job.destination) continue;
     const char *to = job.destination;
     if (m == kSms) {
+      auto sms_text = fill_template(sms_template, {otp}, 1024);
       if (!sms_text) continue;
       job.command = cfg.message_send_type
                         ? fill_template(cfg.new_sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord)
                         : fill_template(d.sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord);
     } else if (cfg.message_send_type) {
       job.command = fill_template(cfg.new_mail_cmd, {otp, to}, 2048, TextStyle::kShellWord);
-    } else if (body && subject) {
-      job.command = fill_template(d.mail_cmd, {*subject, *body, d.mail_sender, to}, 2048, TextStyle::kShellWord);
+    } else {
+      job.command = mail.to(to);
     }
   }
 }

@@ -151,10 +151,21 @@ const char *type_name(int type) {
   }
 }
 
+std::string address_text(const fr_ipaddr_t &a) {
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (a.af == AF_INET6)
+    inet_ntop(AF_INET6, &a.ipaddr.ip6addr, buf, sizeof buf);
+  else
+    inet_ntop(AF_INET, &a.ipaddr.ip4addr, buf, sizeof buf);
+  return buf;
+}
+
+// The NAS address is made into text only here, for the line that shows it.
 void nas_reject_line(PostAuth &c) {
   log_line(L_INFO, kPost,
            "NAS IP[%s] : NAS-Identifier[%s], NAS Table[%s], double.cfg : nas_id[%s], nasid_message[%s], Now Access-Reject..",
-           c.nas_address.c_str(), or_null(c.nas), c.nas_table(), or_null(c.cfg.nas_id), or_null(c.cfg.nasid_message));
+           address_text(c.request->packet->src_ipaddr).c_str(), or_null(c.nas), c.nas_table(), or_null(c.cfg.nas_id),
+           or_null(c.cfg.nasid_message));
 }
 
 int apply(PostAuth &c, const Facts &f, const Row &row) {
@@ -187,15 +198,6 @@ int apply(PostAuth &c, const Facts &f, const Row &row) {
       return RLM_MODULE_OK;
   }
   return RLM_MODULE_OK;
-}
-
-std::string address_text(const fr_ipaddr_t &a) {
-  char buf[INET6_ADDRSTRLEN] = "";
-  if (a.af == AF_INET6)
-    inet_ntop(AF_INET6, &a.ipaddr.ip6addr, buf, sizeof buf);
-  else
-    inet_ntop(AF_INET, &a.ipaddr.ip4addr, buf, sizeof buf);
-  return buf;
 }
 
 }  // namespace
@@ -241,7 +243,6 @@ int PostAuth::end(int result) {
 int post_authenticate(void *instance, REQUEST *request) {
   auto *inst = static_cast<OTPSQL_INST *>(instance);
   PostAuth c(inst, request);
-  c.nas_address = address_text(request->packet->src_ipaddr);
   if (debug_flag) debug_line(kPost, "######################### double_post_authenticate #########################");
   const VALUE_PAIR *user = KVTRadSlibValuePairFind(request->packet->vps, PW_USER_NAME);
   if (!user || user->length == 0) {

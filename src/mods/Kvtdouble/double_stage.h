@@ -45,7 +45,6 @@ struct PostAuth {
   double_config &cfg;
   REQUEST *request;
   const char *user = "";
-  std::string nas_address;
   const char *state = nullptr;  // the request's State text, if any
   const char *nas = nullptr;    // the request's NAS-Identifier text, if any
   SQLSOCK *first = nullptr;

@@ -37,7 +37,6 @@ class Verification {
   ~Verification() {
     OPENSSL_cleanse(typed_, sizeof typed_);
     OPENSSL_cleanse(expected_, sizeof expected_);
-    OPENSSL_cleanse(&hw_, sizeof hw_);
   }
 
   int run();
@@ -79,7 +78,7 @@ class Verification {
   int flag_;
   char typed_[kTypedSize] = {};
   char expected_[kExpectedOtpSize] = {};
-  HwCheck hw_;
+  LazyHwCheck hw_;
   bool agent_ = false;
 };
 
@@ -122,22 +121,22 @@ int Verification::expected_otp() {
       return reject_end("err_auth_018_6", &ERRCFG::err_auth_018_6);
     }
     unsigned char key[kSecretKeySize];
-    prepare_sw_key(row_[8], key, sizeof key);
+    size_t key_used = prepare_sw_key(row_[8], key, sizeof key);
     int length = KVTRadMlibMainConfig.OTP_length;
     KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, length, expected_, length, 0, period());
-    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(key, key_used);
     return -1;
   }
   if (flag_ == 9) {
-    switch (hw_otp_select(c_.inst, c_.request, c_.cfg.hw_otp_select_query, c_.cfg.token, hw_.record)) {
+    switch (hw_otp_select(c_.inst, c_.request, c_.cfg.hw_otp_select_query, c_.cfg.token, hw_->record)) {
       case RecordOutcome::kDatabaseFailure: return c_.end(RLM_MODULE_FAIL);
       case RecordOutcome::kNoToken: return reject_end("err_auth_018_6", &ERRCFG::err_auth_018_6);
       case RecordOutcome::kLoaded: break;
     }
-    ApiKind kind = hw_first_try(c_.request, c_.cfg.token, hw_policy(), c_.user, typed_, hw_);
-    if (kind == ApiKind::kUnknown) return reject_end("err_auth_021", &ERRCFG::err_auth_021, {hw_.record.api_code});
+    ApiKind kind = hw_first_try(c_.request, c_.cfg.token, hw_policy(), c_.user, typed_, *hw_);
+    if (kind == ApiKind::kUnknown) return reject_end("err_auth_021", &ERRCFG::err_auth_021, {hw_->record.api_code});
     agent_ = kind == ApiKind::kAgent1010;
-    KVTRadSlibStrLCpyFunc(expected_, hw_.expected, sizeof expected_);
+    KVTRadSlibStrLCpyFunc(expected_, hw_->expected, sizeof expected_);
     return -1;
   }
   if (empty(row_[6])) {
@@ -165,7 +164,7 @@ Verdict Verification::classify(const std::optional<WindowHit> &hit) {
 Verdict Verification::token_window() {
   if (flag_ == 8) {
     unsigned char key[kSecretKeySize];
-    prepare_sw_key(row_[8], key, sizeof key);
+    size_t key_used = prepare_sw_key(row_[8], key, sizeof key);
     int p = period(), length = KVTRadMlibMainConfig.OTP_length;
     auto hit = window_search(
         "otp_correction_time", c_.cfg.token.compare_max_otp_correction_time, p,
@@ -174,11 +173,11 @@ Verdict Verification::token_window() {
           KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, n, out, n, steps * p, p);
         },
         typed_, rule());
-    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(key, key_used);
     return classify(hit);
   }
-  if (agent_) return hw_.record.otp_offset == kDriftMarker ? Verdict::kExpired : Verdict::kNoMatch;
-  return classify(hw_window(c_.request, c_.cfg.token, hw_policy(), typed_, hw_, rule()));
+  if (agent_) return hw_->record.otp_offset == kDriftMarker ? Verdict::kExpired : Verdict::kNoMatch;
+  return classify(hw_window(c_.request, c_.cfg.token, hw_policy(), typed_, *hw_, rule()));
 }
 
 int Verification::token_mismatch(bool expired) {
@@ -189,7 +188,7 @@ int Verification::token_mismatch(bool expired) {
   c_.request->reply->code = PW_AUTHENTICATION_REJECT;
   add_status_pair(c_.request, c_.cfg.reply, false);
   c_.request->otp_fail = 1;
-  if (agent_ && !agent_cause(c_.request, hw_, c_.user)) return end();
+  if (agent_ && !agent_cause(c_.request, *hw_, c_.user)) return end();
   return count_failure(failures_with_this_one());
 }
 
@@ -262,22 +261,27 @@ int Verification::issued_mismatch() {
 }
 
 int Verification::accept() {
-  std::string now_text = time_stamp(time(nullptr));
-  long long now = stamp_value(now_text.c_str());
+  // The time is read only when a stored time is there to compare with it.
+  std::string now_text;
+  long long now_value = 0;
+  auto now = [&] {
+    if (now_text.empty()) now_value = stamp_value((now_text = time_stamp(time(nullptr))).c_str());
+    return now_value;
+  };
   bool token = flag_ == 8 || flag_ == 9;
-  if (!token && !empty(row_[9]) && now > stamp_value(row_[9])) {
+  if (!token && !empty(row_[9]) && now() > stamp_value(row_[9])) {
     log_line(L_ERR, kPost, "OTP time expired, current time[%s] > OTP time[%s] for user[%s]", now_text.c_str(), row_[9],
              c_.user);
     c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
     return reject_end("err_auth_017_1", &ERRCFG::err_auth_017_1);
   }
-  if (!empty(row_[10]) && now < stamp_value(row_[10])) {
+  if (!empty(row_[10]) && now() < stamp_value(row_[10])) {
     log_line(L_ERR, kPost, "OTP allowed time unreached, current time[%s] < OTP allowed start time[%s] for user[%s]",
              now_text.c_str(), row_[10], c_.user);
     c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
     return reject_end("err_auth_017_7", &ERRCFG::err_auth_017_7, {row_[10]});
   }
-  if (!empty(row_[11]) && now > stamp_value(row_[11])) {
+  if (!empty(row_[11]) && now() > stamp_value(row_[11])) {
     log_line(L_ERR, kPost, "OTP allowed time over, current time[%s] > OTP allowed end time[%s] for user[%s]",
              now_text.c_str(), row_[11], c_.user);
     c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
@@ -320,8 +324,8 @@ int Verification::accept() {
   pool_release_socket(c_.inst, c_.second);
   pool_release_socket(c_.inst, c_.first);
   c_.first = c_.second = nullptr;
-  if (hw_.first_time)
-    hw_otp_offset_update(c_.inst, c_.request, c_.cfg.hw_otp_management_update_offset_query, hw_.record);
+  if (hw_.first_time())
+    hw_otp_offset_update(c_.inst, c_.request, c_.cfg.hw_otp_management_update_offset_query, hw_->record);
   KVTRadSlibValuePairDelete(&c_.request->packet->vps, PW_SQL_USER_NAME);
   return RLM_MODULE_OK;
 }

@@ -42,7 +42,6 @@ class OtpStep {
   ~OtpStep() {
     OPENSSL_cleanse(typed_, sizeof typed_);
     OPENSSL_cleanse(expected_, sizeof expected_);
-    OPENSSL_cleanse(&hw_, sizeof hw_);
   }
 
   int run();
@@ -106,7 +105,7 @@ class OtpStep {
   SQLSOCK *sock_ = nullptr;
   char typed_[kOtpSize] = {};
   char expected_[kOtpSize] = {};
-  HwCheck hw_;
+  LazyHwCheck hw_;
   bool hw_agent_ = false;
 };
 
@@ -127,23 +126,23 @@ int OtpStep::expected_otp(OTPSQL_ROW row, int flag) {
       return end(RLM_MODULE_REJECT);
     }
     unsigned char key[kKeySize];
-    prepare_sw_key(row[3], key, sizeof key);
+    size_t key_used = prepare_sw_key(row[3], key, sizeof key);
     int length = cfg_.otp_length < static_cast<int>(kOtpSize) ? cfg_.otp_length : static_cast<int>(kOtpSize) - 1;
     KVT_OTPAPI_GenerateTOTP(key, length, expected_, length, 0);
-    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(key, key_used);
     return -1;
   }
   if (flag == 9) {
-    switch (hw_otp_select(inst_, request_, cfg_.hw_otp_select_query, cfg_.token, hw_.record)) {
+    switch (hw_otp_select(inst_, request_, cfg_.hw_otp_select_query, cfg_.token, hw_->record)) {
       case RecordOutcome::kDatabaseFailure: return end(RLM_MODULE_FAIL, false);
       case RecordOutcome::kNoToken: return token_refused("err_auth_018_6", &ERRCFG::err_auth_018_6);
       case RecordOutcome::kLoaded: break;
     }
-    ApiKind kind = hw_first_try(request_, cfg_.token, hw_policy(), user_, typed_, hw_);
+    ApiKind kind = hw_first_try(request_, cfg_.token, hw_policy(), user_, typed_, *hw_);
     if (kind == ApiKind::kUnknown)
-      return token_refused("err_auth_021", &ERRCFG::err_auth_021, {hw_.record.api_code});
+      return token_refused("err_auth_021", &ERRCFG::err_auth_021, {hw_->record.api_code});
     hw_agent_ = kind == ApiKind::kAgent1010;
-    KVTRadSlibStrLCpyFunc(expected_, hw_.expected, sizeof expected_);
+    KVTRadSlibStrLCpyFunc(expected_, hw_->expected, sizeof expected_);
     return -1;
   }
   if (empty(row[1])) {
@@ -159,7 +158,7 @@ bool OtpStep::window_match(int flag) {
   std::optional<WindowHit> hit;
   if (flag == 8) {
     unsigned char key[kKeySize];
-    prepare_sw_key(sock_->row[3], key, sizeof key);
+    size_t key_used = prepare_sw_key(sock_->row[3], key, sizeof key);
     int length = cfg_.otp_length < static_cast<int>(kOtpSize) ? cfg_.otp_length : static_cast<int>(kOtpSize) - 1;
     hit = window_search(
         "sw_correction_time", cfg_.token.compare_max_otp_correction_time, KVT_OTPAPI_STEP_SECONDS,
@@ -168,9 +167,9 @@ bool OtpStep::window_match(int flag) {
           KVT_OTPAPI_GenerateTOTP(key, n, out, n, steps * KVT_OTPAPI_STEP_SECONDS);
         },
         typed_, rule());
-    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(key, key_used);
   } else if (flag == 9) {
-    hit = hw_window(request_, cfg_.token, hw_policy(), typed_, hw_, rule());
+    hit = hw_window(request_, cfg_.token, hw_policy(), typed_, *hw_, rule());
   }
   if (!hit || hit->step > cfg_.otp_time) return false;
   KVTRadSlibStrLCpyFunc(expected_, hit->expected.c_str(), sizeof expected_);
@@ -203,10 +202,10 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
     KVT_SET_CAUSE(request_, err_auth_000);
   int count_read = count_up(decimal_int(row[9]));  // an empty count is 0
   inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
-  if (flag == 9 && hw_agent_ && !agent_counts_failure(hw_)) {
+  if (flag == 9 && hw_agent_ && !agent_counts_failure(*hw_)) {
     // The agent's answer gives the cause; no failure is stored.
     if (site_counts) site_status(count_read);
-    agent_cause(request_, hw_, user_);
+    agent_cause(request_, *hw_, user_);
     return end(RLM_MODULE_REJECT, false);
   }
   auto count_failure = [&] {
@@ -228,23 +227,28 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
 }
 
 int OtpStep::accept(OTPSQL_ROW row, int flag) {
-  std::string now_text = time_stamp(time(nullptr));
-  long long now = stamp_value(now_text.c_str());
-  if (flag != 8 && flag != 9 && !empty(row[4]) && now > stamp_value(row[4])) {
+  // The time is read only when a stored time is there to compare with it.
+  std::string now_text;
+  long long now_value = 0;
+  auto now = [&] {
+    if (now_text.empty()) now_value = stamp_value((now_text = time_stamp(time(nullptr))).c_str());
+    return now_value;
+  };
+  if (flag != 8 && flag != 9 && !empty(row[4]) && now() > stamp_value(row[4])) {
     log_line(L_ERR, kFn, "OTP time expired, current time[%s] > OTP time[%s] for user[%s]", now_text.c_str(), row[4],
              user_);
     reject_with_state();
     KVT_SET_CAUSE(request_, err_auth_017_1);
     return end(RLM_MODULE_REJECT);
   }
-  if (!empty(row[5]) && now < stamp_value(row[5])) {
+  if (!empty(row[5]) && now() < stamp_value(row[5])) {
     log_line(L_ERR, kFn, "OTP allowed time unreached, current time[%s] < OTP allowed start time[%s] for user[%s]",
              now_text.c_str(), row[5], user_);
     reject_with_state();
     KVT_SET_CAUSE(request_, err_auth_017_7, row[5]);
     return end(RLM_MODULE_REJECT);
   }
-  if (!empty(row[6]) && now > stamp_value(row[6])) {
+  if (!empty(row[6]) && now() > stamp_value(row[6])) {
     log_line(L_ERR, kFn, "OTP allowed time over, current time[%s] > OTP allowed end time[%s] for user[%s]",
              now_text.c_str(), row[6], user_);
     reject_with_state();
@@ -268,7 +272,7 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
   if (cfg_.enable_reply_connect_info) add_connect_info(request_, cfg_.reply_attr_for_connect_info, row[8]);
   inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
   pool_release_socket(inst_, sock_);
-  if (hw_.first_time) hw_otp_offset_update(inst_, request_, cfg_.hw_otp_management_update_offset_query, hw_.record);
+  if (hw_.first_time()) hw_otp_offset_update(inst_, request_, cfg_.hw_otp_management_update_offset_query, hw_->record);
   KVTRadSlibValuePairDelete(&request_->packet->vps, PW_SQL_USER_NAME);
   return RLM_MODULE_OK;
 }

@@ -198,9 +198,7 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
       false,
   };
   const DeliverySettings &d = cfg_.delivery;
-  auto sms_text = fill_template(d.sms_message, {otp}, 1024);
-  auto body = fill_template(d.mail_message, {otp}, 1024);
-  auto subject = fill_template(d.mail_subject, {otp}, 512);
+  MailCommands mail(d, otp);
   const char *row_value[kMediumCount] = {sock_->row[5], sock_->row[3], sock_->row[4]};
   MediumJob jobs[kMediumCount];
   for (int m = 0; m < kMediumCount; ++m) {
@@ -209,11 +207,10 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
     const char *to = row_value[m];
     if (!job.selected || !to || !*to || strcmp(to, "1") == 0) continue;
     job.destination = to;
-    if (m == kSms) {
-      if (sms_text) job.command = fill_template(d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
-    } else if (body && subject) {
-      job.command = fill_template(d.mail_cmd, {*subject, *body, d.mail_sender, to}, 2048, TextStyle::kShellWord);
-    }
+    if (m != kSms)
+      job.command = mail.to(to);
+    else if (auto sms_text = fill_template(d.sms_message, {otp}, 1024))
+      job.command = fill_template(d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
   }
   return deliver_otp(kWords, user_, otp, jobs);
 }

@@ -153,13 +153,19 @@ std::optional<WindowHit> hw_window(REQUEST *request, const TokenSettings &settin
   return hit;
 }
 
-void prepare_sw_key(const char *key, unsigned char *out, size_t out_size) {
-  memset(out, 0, out_size);
-  if (strlen(key) == 64) {
-    KVTRadSlibMiscHexToBin(key, out, out_size < 64 ? out_size : 64);
-    return;
+size_t prepare_sw_key(const char *key, unsigned char *out, size_t out_size) {
+  if (out_size == 0) return 0;
+  size_t length = strlen(key);
+  if (length == 64) {
+    // Up to 32 bytes decoded (fewer when a digit is not hexadecimal), ended
+    // by a zero byte as if the buffer had been cleared first.
+    size_t decoded = KVTRadSlibMiscHexToBin(key, out, out_size < 64 ? out_size : 64);
+    size_t end = decoded < out_size ? decoded + 1 : out_size;
+    memset(out + decoded, 0, end - decoded);
+    return end;
   }
   KVTRadSlibStrLCpyFunc(reinterpret_cast<char *>(out), key, out_size);
+  return length < out_size ? length + 1 : out_size;
 }
 
 }  // namespace kvt

@@ -4,6 +4,8 @@
 #ifndef KVT_HW_TOKEN_H
 #define KVT_HW_TOKEN_H
 
+#include <openssl/crypto.h>
+
 #include <optional>
 
 #include "otp_compare.h"
@@ -46,6 +48,27 @@ struct HwCheck {
   bool first_time = false;            // the drift found now is stored after the login
   int hw_otp_ret = 0;                 // the agent call's answer (api "1010")
   AgentResult agent{};
+};
+
+// The hardware-token check of a login, made only when the login needs one:
+// most logins use no hardware token and are spared clearing its record and
+// wiping it afterwards. A check that was made is wiped when it goes.
+class LazyHwCheck {
+ public:
+  LazyHwCheck() = default;
+  LazyHwCheck(const LazyHwCheck &) = delete;
+  LazyHwCheck &operator=(const LazyHwCheck &) = delete;
+  ~LazyHwCheck() {
+    if (check_) OPENSSL_cleanse(&*check_, sizeof *check_);
+  }
+  // The check, made (cleared) on first use.
+  HwCheck &operator*() { return check_ ? *check_ : check_.emplace(); }
+  HwCheck *operator->() { return &**this; }
+  // A check was made and found a drift to store.
+  bool first_time() const { return check_ && check_->first_time; }
+
+ private:
+  std::optional<HwCheck> check_;
 };
 
 // What differs between the modules.
@@ -95,8 +118,10 @@ void hw_otp_offset_update(OTPSQL_INST *inst, REQUEST *request, const char *updat
                           const TokenRecord &record);
 
 // Prepares a software token's key: 64 hexadecimal characters are decoded to
-// 32 bytes, anything else is used as text; out is cleared first.
-void prepare_sw_key(const char *key, unsigned char *out, size_t out_size);
+// 32 bytes, anything else is used as text; either ends with a zero byte
+// (cut to out_size). Answers how many bytes of out were written: the part
+// to wipe afterwards (the rest is neither written nor read).
+size_t prepare_sw_key(const char *key, unsigned char *out, size_t out_size);
 
 }  // namespace kvt
 

@@ -7,18 +7,24 @@
 #include "aaad.h"
 #include "mask.h"
 #include "module_log.h"
+#include "template_format.h"
 
 namespace kvt {
 namespace {
 
 // Runs one medium's command; false when it failed.
 bool run_medium(const DeliveryWords &w, int m, const char *user, const char *otp, const std::string &command) {
-  std::string shown = mask_secrets(command, {otp});
-  progress_line(w.progress_as_debug, w.function, "Start %s script [%s] to [%s]", w.script[m], shown.c_str(), user);
+  // The command as lines show it, made only for a line that is written.
+  std::string shown;
+  auto show = [&] {
+    if (shown.empty()) shown = mask_secrets(command, {otp});
+    return shown.c_str();
+  };
+  progress_line(w.progress_as_debug, w.function, "Start %s script [%s] to [%s]", w.script[m], show(), user);
   int rc = run_shell_command(command);
-  if (w.end_lines) debug_line(w.function, "End %s script [%s][%d] to [%s]", w.script[m], shown.c_str(), rc, user);
+  if (w.end_lines) debug_line(w.function, "End %s script [%s][%d] to [%s]", w.script[m], show(), rc, user);
   if (rc < 0) {
-    log_line(L_ERR, w.function, "%s script failed [%s][%d] to [%s]", w.failed[m], shown.c_str(), rc, user);
+    log_line(L_ERR, w.function, "%s script failed [%s][%d] to [%s]", w.failed[m], show(), rc, user);
     return false;
   }
   if (WIFEXITED(rc) && WEXITSTATUS(rc) != 0)
@@ -29,6 +35,17 @@ bool run_medium(const DeliveryWords &w, int m, const char *user, const char *otp
 }
 
 }  // namespace
+
+std::optional<std::string> MailCommands::to(const char *address) {
+  if (!made_) {
+    body_ = fill_template(settings_.mail_message, {otp_}, 1024);
+    subject_ = fill_template(settings_.mail_subject, {otp_}, 512);
+    made_ = true;
+  }
+  if (!body_ || !subject_) return std::nullopt;
+  return fill_template(settings_.mail_cmd, {*subject_, *body_, settings_.mail_sender, address}, 2048,
+                       TextStyle::kShellWord);
+}
 
 int run_shell_command(const std::string &command) { return system(command.c_str()); }
 

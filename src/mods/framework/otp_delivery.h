@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "settings_blocks.h"
+
 namespace kvt {
 
 enum Medium { kSms = 0, kMail = 1, kExtMail = 2, kMediumCount = 3 };
@@ -30,6 +32,22 @@ struct MediumJob {
   const char *destination = nullptr;  // NULL: cancelled, no usable address
   bool announce = true;               // write the "sending" line
   std::optional<std::string> command; // nullopt: the command could not be made
+};
+
+// The mail command of an OTP for each mail medium, from the mail settings:
+// the message and subject are made once, and only when a mail is sent.
+class MailCommands {
+ public:
+  MailCommands(const DeliverySettings &settings, const char *otp) : settings_(settings), otp_(otp) {}
+  // The command that mails the OTP to the address; nullopt when a text or
+  // the command cannot be made (unset, malformed or too long).
+  std::optional<std::string> to(const char *address);
+
+ private:
+  const DeliverySettings &settings_;
+  const char *otp_;
+  bool made_ = false;
+  std::optional<std::string> body_, subject_;
 };
 
 // Runs the selected media in the order SMS, e-mail, external e-mail and
