@@ -1,26 +1,11 @@
 // The stand-in server's dictionary: the standard attributes a NAS sends and
 // the server's internal ones the modules use.
-#include <cctype>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 
 #include "aaad_pairs.h"
 
 namespace {
-
-// Names are looked up as views, so a lookup takes no memory.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-
-std::string lower(const char *text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const DICT_ATTR kDictionary[] = {
     {"User-Name", PW_USER_NAME, PW_TYPE_STRING},
@@ -62,25 +47,70 @@ const DICT_ATTR kDictionary[] = {
     {"Cleartext-Password", PW_CLEARTEXT_PASSWORD, PW_TYPE_STRING},
 };
 
+// Names are ASCII and compared without case: lowered byte by byte, which
+// no locale changes.
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr size_t kLongestName = 63;
+
+// The dictionary by lower-case name, in a table of open addresses built
+// once: a lookup lowers and hashes the name in one pass and compares the
+// few entries on its way.
+class ByName {
+ public:
+  ByName() {
+    for (const DICT_ATTR &a : kDictionary) {
+      Key key(a.name);
+      size_t at = key.hash % kSlots;
+      while (slots_[at].attr) at = (at + 1) % kSlots;
+      slots_[at] = Slot{&a, key};
+    }
+  }
+  const DICT_ATTR *find(const char *name) const {
+    Key key(name);
+    if (!key.valid) return nullptr;
+    for (size_t at = key.hash % kSlots; slots_[at].attr; at = (at + 1) % kSlots)
+      if (slots_[at].key.same(key)) return slots_[at].attr;
+    return nullptr;
+  }
+
+ private:
+  struct Key {
+    Key() = default;
+    explicit Key(const char *name) {
+      uint32_t h = 2166136261u;  // FNV-1a
+      for (; name[length]; ++length) {
+        if (length == kLongestName) return;  // longer than any name here
+        text[length] = lower_ascii(name[length]);
+        h = (h ^ static_cast<unsigned char>(text[length])) * 16777619u;
+      }
+      hash = h;
+      valid = true;
+    }
+    bool same(const Key &other) const {
+      return hash == other.hash && length == other.length && memcmp(text, other.text, length) == 0;
+    }
+    char text[kLongestName];  // the first length bytes are the name, lowered
+    size_t length = 0;
+    uint32_t hash = 0;
+    bool valid = false;
+  };
+  struct Slot {
+    const DICT_ATTR *attr = nullptr;
+    Key key;
+  };
+  static constexpr size_t kSlots = 128;  // more than twice the dictionary
+  Slot slots_[kSlots];
+};
+
 }  // namespace
 
 extern "C" {
 
 const DICT_ATTR *KVTRadSlibDictAttrByName(const char *name) {
   if (!name) return nullptr;
-  // Every expansion and every pair looks names up: by a table of lower-case
-  // names, built once.
-  static const auto *by_name = [] {
-    auto *table = new std::unordered_map<std::string, const DICT_ATTR *, NameHash, std::equal_to<>>;
-    for (const auto &a : kDictionary) table->emplace(lower(a.name), &a);
-    return table;
-  }();
-  char key[64];
-  size_t n = 0;
-  for (; name[n] && n < sizeof key; ++n) key[n] = static_cast<char>(tolower(static_cast<unsigned char>(name[n])));
-  if (name[n]) return nullptr;  // longer than any name here
-  auto it = by_name->find(std::string_view(key, n));
-  return it == by_name->end() ? nullptr : it->second;
+  static const ByName by_name;
+  return by_name.find(name);
 }
 
 const DICT_ATTR *KVTRadSlibDictAttrByValue(int attr) {

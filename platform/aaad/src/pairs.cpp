@@ -56,7 +56,8 @@ VALUE_PAIR *KVTRadSlibValuePairMake(const char *name, const char *value, int op)
     aaad::set_error("Unknown attribute \"" + std::string(name ? name : "") + "\"");
     return nullptr;
   }
-  auto *vp = static_cast<VALUE_PAIR *>(calloc(1, sizeof(VALUE_PAIR)));
+  // Every field is written here; the texts end at their terminators.
+  auto *vp = static_cast<VALUE_PAIR *>(malloc(sizeof(VALUE_PAIR)));
   if (!vp) {
     aaad::set_error("Out of memory");
     return nullptr;
@@ -65,6 +66,9 @@ VALUE_PAIR *KVTRadSlibValuePairMake(const char *name, const char *value, int op)
   vp->attribute = da->attr;
   vp->type = da->type;
   vp->op = op;
+  vp->length = 0;
+  vp->lvalue = 0;
+  vp->next = nullptr;
   if (!fill_value(vp, value ? value : "")) {
     free(vp);
     return nullptr;
