@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       XlatCase{"100%% %O %D", "100% 20231115071320 20231115"},
                       XlatCase{"%{no_such_thing:x}", ""},
                       XlatCase{"%{User-Name", ""},
+                      XlatCase{"%%{User-Name} %{Realm:-%{%{Realm}:-x}}} %{User-Name}}", "%{User-Name} x} <bob>}"},
+                      XlatCase{"%{Realm:-%{User-Name}", ""},
                       XlatCase{"%{Not-An-Attribute}", ""}));
 
 TEST(XlatLimits, ResultThatDoesNotFitIsAFailure) {

@@ -46,13 +46,14 @@ std::string time_text(const REQUEST *request, const char *format) {
 // or npos.
 size_t closing_brace(std::string_view s, size_t from) {
   int depth = 1;
-  for (size_t i = from; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '{') {
-      ++depth;
-      ++i;
-    } else if (s[i] == '}' && --depth == 0) {
-      return i + 1;
-    }
+  // From one "}" to the next, counting the "%{" opened before each.
+  for (size_t i = from; i < s.size();) {
+    size_t close = s.find('}', i);
+    size_t stop = close == std::string_view::npos ? s.size() : close;
+    for (size_t open = s.find("%{", i); open < stop; open = s.find("%{", open + 2)) ++depth;
+    if (close == std::string_view::npos) break;
+    if (--depth == 0) return close + 1;
+    i = close + 1;
   }
   return std::string_view::npos;
 }
