@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
+#include <endian.h>
 #include <sys/random.h>
 
 #include <atomic>
@@ -42,13 +43,16 @@ constexpr size_t kBlock = 64;  // SHA-256 block size
 void pad_block(unsigned char *block, size_t used, uint64_t total) {
   block[used] = 0x80;
   memset(block + used + 1, 0, kBlock - 8 - used - 1);
-  for (int i = 0; i < 8; ++i) block[kBlock - 1 - i] = static_cast<unsigned char>((total * 8) >> (8 * i));
+  const uint64_t bits = htobe64(total * 8);
+  memcpy(block + kBlock - 8, &bits, 8);
 }
 
-// The digest a state stands at, as bytes.
+// The digest a state stands at, as bytes (big-endian words).
 void digest_bytes(const SHA256_CTX &ctx, unsigned char *out) {
-  for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(ctx.h[i] >> (24 - 8 * b));
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t word = htobe32(ctx.h[i]);
+    memcpy(out + 4 * i, &word, 4);
+  }
 }
 
 bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
