@@ -2,6 +2,7 @@
 // expansions that modules register.
 #include <arpa/inet.h>
 
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -26,17 +27,40 @@ constexpr int kMaxDepth = 32;
 
 std::string address_text(const fr_ipaddr_t &a) {
   char buf[INET6_ADDRSTRLEN] = "";
-  if (a.af == AF_INET6)
+  if (a.af == AF_INET6) {
     inet_ntop(AF_INET6, &a.ipaddr.ip6addr, buf, sizeof buf);
-  else if (a.af == AF_INET)
-    inet_ntop(AF_INET, &a.ipaddr.ip4addr, buf, sizeof buf);
+  } else if (a.af == AF_INET) {
+    // Dotted decimal, as inet_ntop writes it, without its printf.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&a.ipaddr.ip4addr);
+    char *p = buf;
+    for (int i = 0; i < 4; ++i) {
+      if (i) *p++ = '.';
+      p = std::to_chars(p, buf + sizeof buf, bytes[i]).ptr;
+    }
+    *p = '\0';
+  }
   return buf;
+}
+
+// Local time of when. glibc's localtime_r reads the zone's rule text again
+// on every call for times past the zone's last change, so the last second
+// asked for is kept (a second has one local time while the zone stays).
+struct tm local_time(time_t when) {
+  thread_local time_t kept_when = 0;
+  thread_local struct tm kept {};
+  thread_local bool kept_set = false;
+  if (!kept_set || kept_when != when) {
+    kept_set = false;
+    if (!localtime_r(&when, &kept)) kept = tm{};
+    kept_when = when;
+    kept_set = true;
+  }
+  return kept;
 }
 
 std::string time_text(const REQUEST *request, const char *format) {
   time_t when = request && request->timestamp ? request->timestamp : time(nullptr);
-  struct tm tm{};
-  localtime_r(&when, &tm);
+  struct tm tm = local_time(when);
   char buf[64];
   strftime(buf, sizeof buf, format, &tm);
   return buf;
