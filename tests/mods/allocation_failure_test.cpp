@@ -221,10 +221,11 @@ TEST_F(DoubleAllocation, AWrongOtpCutShortIsCountedWholeOrNotAtAll) {
       });
 }
 
-// PRE_AUTH keeps an OTP typed as Realm; only a Realm too long to be kept
-// inside a short string takes memory.
+// PRE_AUTH keeps an OTP typed as Realm; only the debug line that shows a
+// Realm too long to be kept inside a short string takes memory.
 TEST_F(DoubleAllocation, PreAuthWithALongRealmAnswersEveryFailingAllocation) {
   add_member("d-alloc", kvt::test::DoubleMember{1});
+  kvt::test::DebugOn debugging;
   sweep_stage(
       instance->inst(),
       [&] { return request("d-alloc", "secret", kDigest, nullptr, "0123456789abcdef0123"); },
