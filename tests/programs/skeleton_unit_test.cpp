@@ -1,5 +1,7 @@
 // The skeleton's pieces without servers: statement templates, shell words,
-// string literals and the daily clean-up of rotated log files.
+// string literals and the daily clean-up of rotated log files; and the
+// program tests' own text counting.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "KVTProgram.h"
 #include "KVTProgramDatabase.h"
 #include "KVTProgramState.h"
+#include "program_process.h"
 
 namespace {
 
@@ -168,6 +171,24 @@ TEST_F(DailyCleanUp, ALogFileWithoutDirectoryIsNotCleanedUp)
     config_.debug_file = bare;
     EXPECT_EQ(KVTProgramDailyCleanUp("20260102"), 0);
     EXPECT_STREQ(kvt_program_state.current_date, "20260102");
+}
+
+// The tests count log lines with it: a count that never ends would hang
+// the test that asked instead of failing it.
+TEST(ProgramTestCount, CountsPartsWithoutOverlapAndRefusesAnEmptyPart)
+{
+    using kvt::progtest::CountOf;
+    struct Case {
+        const char *text, *part;
+        int count;
+    };
+    for (const Case &c : {Case{"abcabc", "abc", 2}, Case{"aaaa", "aa", 2}, Case{"aaa", "aa", 1},
+                          Case{"", "a", 0}, Case{"line\nline\n", "\n", 2}}) {
+        EXPECT_EQ(CountOf(c.text, c.part), c.count) << c.text << " / " << c.part;
+    }
+    int count = -1;
+    EXPECT_NONFATAL_FAILURE(count = CountOf("abc", ""), "needs a part of at least one character");
+    EXPECT_EQ(count, 0);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "BaseTestSupport.h"
 
 extern char **environ;
@@ -152,6 +154,11 @@ void WriteConfig(const std::string &path, const std::string &text)
 
 int CountOf(const std::string &text, const std::string &part)
 {
+    // An empty part would be found at every place without moving on.
+    if (part.empty()) {
+        ADD_FAILURE() << "CountOf() needs a part of at least one character";
+        return 0;
+    }
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
         ++count;

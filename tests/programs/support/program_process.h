@@ -69,7 +69,8 @@ bool WaitUntil(const std::function<bool()> &cond, double seconds);
 // Writes a configuration file readable by its owner only.
 void WriteConfig(const std::string &path, const std::string &text);
 
-// Number of occurrences of part in text.
+// Number of occurrences of part in text, none overlapping. An empty part
+// is the caller's error: a test failure, and 0.
 int CountOf(const std::string &text, const std::string &part);
 
 // A stand-in for outside commands (the NAS check, the OTP server's start
