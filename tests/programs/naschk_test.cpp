@@ -79,7 +79,9 @@ protected:
 
 TEST_F(NasChk, RecordsEachNasAndHandsItsAddressToTheCommandAsOneWord)
 {
-    const std::string hostile = "x'; touch " + dir_.Path() + "/pwned; echo '\\";
+    // The check command runs in dir_, so a relative name keeps the address
+    // within nas_ip_address wherever the scratch directory is.
+    const std::string hostile = "x'; touch pwned; echo '\\";
     AddNas({"127.0.0.1", "10.255.0.1", "ANY", hostile});
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Status(hostile) == "4" && Status("10.255.0.1") == "4"; }, 10));
