@@ -3,7 +3,9 @@
 // quotes, backslashes, blanks and (TTLS) a newline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "BaseTestSupport.h"
 #include "eap_login.h"
@@ -32,14 +34,16 @@ using kvt::test::ReadFile;
 
 class EapWatchdog : public Watchdog {
 protected:
-    // The watchdog probing with login; rad_eap_test makes its private
-    // directories in tmp_, where the test sees that none is left.
-    std::unique_ptr<Process> StartProbe(const EapLogin &login, std::map<std::string, std::string> env = {})
+    // The watchdog probing with login (own: configuration lines that go
+    // first); rad_eap_test makes its private directories in tmp_, where the
+    // test sees that none is left.
+    std::unique_ptr<Process> StartProbe(const EapLogin &login, std::map<std::string, std::string> env = {},
+                                        const std::string &own = "")
     {
         WriteDictionary();
         std::filesystem::create_directories(tmp_);
         env["TMPDIR"] = tmp_;
-        return Start(Config(EapConfig(login)), env);
+        return Start(Config(own + EapConfig(login)), env);
     }
 
     // Neither the watchdog's output nor any file the run left (but the
@@ -125,5 +129,89 @@ const FaultCase kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, EapFailing, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+// text as one single-quoted shell word, as the watchdog writes its words.
+std::string ShellWord(const std::string &text)
+{
+    std::string word = "'";
+    for (const char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+struct NotTriedCase {
+    const char *name;
+    const char *method;
+    const char *program;  // the script written as the test program; nullptr: none
+    int mode;             // of that script
+    bool key_missing;     // the TLS user key names no file
+    std::vector<std::string> statuses;  // how the log may tell the end (a shell may report a signal itself)
+};
+
+void PrintTo(const NotTriedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EapNotTried : public EapWatchdog, public ::testing::WithParamInterface<NotTriedCase> {};
+
+// A test program that is missing, cannot run, dies by a signal or could not
+// try the login says nothing of the server: an error line naming the
+// command (secrets masked) and how it ended, and never a restart.
+TEST_P(EapNotTried, IsAnErrorLineAndNeverARestart)
+{
+    const NotTriedCase &c = GetParam();
+    EapLogin login = TestLogin(c.method);
+    if (c.key_missing) {
+        login.user_key = dir_ + "/no-such-key.pem";
+    }
+    std::string program = kvt::aaamontest::kEapProgram;
+    std::string own;
+    if (c.program != nullptr || c.mode != 0) {
+        program = dir_ + "/probe-program";
+        if (c.program != nullptr) {
+            kvt::test::WriteFile(program, c.program);
+            chmod(program.c_str(), static_cast<mode_t>(c.mode));
+        }
+        own = "rad_eap_test_prog = \"" + program + "\"\n";
+    }
+    auto child = StartProbe(login, {}, own);
+    std::string shown = program;
+    std::vector<std::string> options = kvt::aaamontest::EapOptions(login);
+    for (size_t at = 0; at + 1 < options.size(); at += 2) {
+        if (options[at] == "-S" || options[at] == "-p") {
+            options[at + 1] = std::string(options[at + 1].size(), '*');
+        }
+        shown += " " + ShellWord(options[at]) + " " + ShellWord(options[at + 1]);
+    }
+    const std::string line = "KVTAaaMonDoServe(): EAP test command [" + shown + "] could not be tried (";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), line) >= 2; }, 60)) << child->Out() << child->Err();
+    Stop(*child);
+    const std::string out = child->Out();
+    for (const std::string &loop : LoopLines(out)) {
+        ASSERT_EQ(loop.rfind(line, 0), 0u) << out;
+        const std::string end = loop.substr(line.size());
+        EXPECT_NE(std::find_if(c.statuses.begin(), c.statuses.end(),
+                               [&](const std::string &status) { return end == status + "), not a failed try"; }),
+                  c.statuses.end())
+            << loop;
+    }
+    EXPECT_EQ(CountOf(out, "Failed send radius auth packet"), 0) << out;
+    EXPECT_FALSE(std::filesystem::exists(calls_));
+    ExpectNothingShown(*child, login);
+}
+
+const NotTriedCase kNotTried[] = {
+    {"ProgramMissing", "PEAP", nullptr, 0700, false, {"exit status 127"}},
+    {"ProgramNotExecutable", "TTLS", "#!/bin/sh\nexit 0\n", 0600, false, {"exit status 126"}},
+    {"ProgramKilled", "PEAP", "#!/bin/sh\nkill -KILL $$\n", 0700, false, {"signal 9", "exit status 137"}},
+    {"LoginCouldNotBeTried", "TLS", nullptr, 0, true, {"exit status 5"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, EapNotTried, ::testing::ValuesIn(kNotTried),
+                         [](const ::testing::TestParamInfo<NotTriedCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

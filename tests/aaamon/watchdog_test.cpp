@@ -188,6 +188,29 @@ TEST_F(Watchdog, EapProbeThatAnswersTheSecondTryIsAlive)
     EXPECT_FALSE(std::filesystem::exists(calls_));
 }
 
+// Failed tries count, a try the test program could not make (its status 5)
+// does not: it ends that pass, and the next pass counts from one again.
+TEST_F(Watchdog, EapTryThatCouldNotBeMadeIsNotCounted)
+{
+    WriteDictionary();
+    WriteFile(dir_ + "/statuses", "1\n1\n5\n1\n1\n1\n");
+    auto child = Start(Config("auth_method = PEAP\nshared_secret = probe-secret\nusername = probe\n"
+                              "password = probe-pass\niana_code = 4242\n"),
+                       {{"KVT_EAP_STATUS_FILE", dir_ + "/statuses"}, {"KVT_EAP_STATUS", "0"}});
+    const std::string started = "KVTAaaMonDoServe(): SUCCESS, [" + Script("start") + "]";
+    EXPECT_TRUE(WaitUntil([&] { return child->Out().find(started) != std::string::npos; }, 60)) << child->Out();
+    Stop(*child);
+    std::vector<std::string> loop = LoopLines(child->Out());
+    loop.resize(std::min<size_t>(loop.size(), 8));
+    const std::string not_tried = "KVTAaaMonDoServe(): EAP test command [" + kvt::aaamontest::kEapProgram +
+                                  " '-H' '127.0.0.1' '-P' '1812' '-S' '************' '-u' 'probe' '-p' '**********' "
+                                  "'-e' 'PEAP' '-m' 'WPA-EAP' '-n' '4242'] could not be tried (exit status 5), not a failed try";
+    const std::vector<std::string> expected = {kRetry2, kRetry3, not_tried, kRetry2, kRetry3, kRestart,
+                                               "KVTAaaMonDoServe(): SUCCESS, [" + Script("stop") + "]", started};
+    EXPECT_EQ(loop, expected) << child->Out();
+    EXPECT_GE(EapRuns().size(), 6u);
+}
+
 TEST_F(Watchdog, EapProbeThatFailsRestartsWithoutMailWhenNoneIsSet)
 {
     WriteDictionary();

@@ -57,12 +57,24 @@ void KVTAaaMonHandler(int sig)
     _exit(0);
 }
 
-// Up to three tries one second apart. True when one of them got an answer.
-bool KVTAaaMonCheckServer(KVTAaaMonMethod method, const char *eap_command)
+// Up to three tries one second apart. False (restart) only when all three
+// failed: a try the EAP test program could not make says nothing of the
+// server, so it ends the pass without a restart (a missing or broken test
+// program must not restart a healthy server on every pass). eap_shown is the
+// command line as the log shows it.
+bool KVTAaaMonCheckServer(KVTAaaMonMethod method, const char *eap_command, const char *eap_shown)
 {
     for (int tried = 0; tried < kTries; ++tried) {
-        if (KVTAaaMonTry(KVTAaaMonConfig, method, eap_command)) {
+        int status = 0;
+        const KVTAaaMonTried result = KVTAaaMonTry(KVTAaaMonConfig, method, eap_command, &status);
+        if (result == KVTAaaMonTried::Alive) {
             KVTBaseErrLogPrint(kInfo, "KVTAaaMonDoServe(): Check AAAD Server[Alive]");
+            return true;
+        }
+        if (result == KVTAaaMonTried::NotTried) {
+            KVTBaseErrLogPrint(kError,
+                               "KVTAaaMonDoServe(): EAP test command [%s] could not be tried (%s), not a failed try",
+                               eap_shown, KVTProgramCommandStatus(status).c_str());
             return true;
         }
         KVTBaseErrLogPrint(kError, "%s", kFailedTryLines[tried]);
@@ -103,14 +115,17 @@ void KVTAaaMonRestart()
 
     const KVTAaaMonMethod method = KVTAaaMonMethodOf(c.auth_method);
     char eap_command[KVT_AAAMON_LINE_SIZE] = {};
+    char eap_shown[KVT_AAAMON_LINE_SIZE] = {};
     if (method != KVTAaaMonMethod::Pap && method != KVTAaaMonMethod::Unknown) {
         KVTAaaMonEapCommand(eap_command, sizeof eap_command, c, method);  // checked at start
+        // No longer than the line itself: a mask has one '*' per character.
+        KVTAaaMonEapCommandShown(eap_shown, sizeof eap_shown, c, method);
     }
     for (;;) {
         if (method == KVTAaaMonMethod::Unknown) {
             KVTBaseErrLogPrint(kError, "KVTAaaMonDoServe(): Unknown auth_method[%s]",
                                c.auth_method != nullptr ? c.auth_method : "");
-        } else if (!KVTAaaMonCheckServer(method, eap_command)) {
+        } else if (!KVTAaaMonCheckServer(method, eap_command, eap_shown)) {
             KVTAaaMonRestart();
         }
         KVTProgramLoopPause();

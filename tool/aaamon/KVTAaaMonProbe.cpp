@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 
 #include "KVTAaaMonShut.h"
 #include "KVTProgram.h"
@@ -21,6 +22,10 @@ constexpr MethodRow kMethods[] = {
     {"PAP", KVTAaaMonMethod::Pap},   {"TLS", KVTAaaMonMethod::EapTls}, {"TTLS", KVTAaaMonMethod::Eap},
     {"PEAP", KVTAaaMonMethod::Eap},  {"LEAP", KVTAaaMonMethod::Eap},
 };
+
+// The EAP test program's own status for a login it could not try (its
+// helper missing, a certificate unreadable).
+constexpr int kEapNotTried = 5;
 
 const char *Text(const char *value)
 {
@@ -74,12 +79,33 @@ int KVTAaaMonEapCommand(char *out, int size, const aaamon_config_t &c, KVTAaaMon
                                    Text(c.user_certificate_key_file)});
 }
 
-bool KVTAaaMonTry(const aaamon_config_t &c, KVTAaaMonMethod method, const char *eap_command)
+int KVTAaaMonEapCommandShown(char *out, int size, const aaamon_config_t &c, KVTAaaMonMethod method)
+{
+    std::string secret = KVTProgramMasked(c.radius_shared_secret);
+    std::string password = KVTProgramMasked(c.radius_password);
+    aaamon_config_t shown = c;
+    shown.radius_shared_secret = secret.data();
+    shown.radius_password = password.data();
+    return KVTAaaMonEapCommand(out, size, shown, method);
+}
+
+KVTAaaMonTried KVTAaaMonTry(const aaamon_config_t &c, KVTAaaMonMethod method, const char *eap_command, int *status)
 {
     if (method == KVTAaaMonMethod::Pap) {
         return Shutchkauthmon(c.radius_server, c.radius_port, c.radius_shared_secret, c.radius_username,
-                              c.radius_password, c.radius_calling_station_id) >= 0;
+                              c.radius_password, c.radius_calling_station_id) >= 0
+                   ? KVTAaaMonTried::Alive
+                   : KVTAaaMonTried::Failed;
     }
-    // A command line that did not fit is never run: the try fails.
-    return eap_command != nullptr && eap_command[0] != '\0' && system(eap_command) == 0;
+    if (eap_command == nullptr || eap_command[0] == '\0') {
+        return KVTAaaMonTried::Failed;
+    }
+    const int result = system(eap_command);
+    if (status != nullptr) {
+        *status = result;
+    }
+    if (KVTProgramCheckCommandRan(result) == 0 || WEXITSTATUS(result) == kEapNotTried) {
+        return KVTAaaMonTried::NotTried;
+    }
+    return result == 0 ? KVTAaaMonTried::Alive : KVTAaaMonTried::Failed;
 }

@@ -23,8 +23,23 @@ int KVTAaaMonDictionaryDir(char *out, int size, const char *install_path);
 // word. Returns the length; -1 when it does not fit (out then empty).
 int KVTAaaMonEapCommand(char *out, int size, const aaamon_config_t &config, KVTAaaMonMethod method);
 
-// One try: the PAP probe, or the EAP command line through the shell. True
-// when the server answered (PAP: any verified answer; EAP: exit status 0).
-bool KVTAaaMonTry(const aaamon_config_t &config, KVTAaaMonMethod method, const char *eap_command);
+// The same line with the shared secret and the password shown as one '*'
+// per character: how the command appears in log lines.
+int KVTAaaMonEapCommandShown(char *out, int size, const aaamon_config_t &config, KVTAaaMonMethod method);
+
+// What one try tells of the server.
+enum class KVTAaaMonTried {
+    Alive,     // PAP: a verified answer; EAP: exit status 0
+    Failed,    // a failed try, counted toward the restart
+    NotTried,  // the EAP test program could not try: says nothing of the server
+};
+
+// One try: the PAP probe, or the EAP command line through the shell. An EAP
+// line that did not fit is never run and fails. The test program could not
+// try when the shell could not run it (status 126 or 127), it ended by a
+// signal, or it answered its own "could not be tried" (5); *status then
+// tells how it ended (as system() answered), for the caller's log line.
+KVTAaaMonTried KVTAaaMonTry(const aaamon_config_t &config, KVTAaaMonMethod method, const char *eap_command,
+                            int *status);
 
 #endif

@@ -169,6 +169,10 @@ void KVTProgramDumpDaemonConfig(const KVT_PROGRAM_DAEMON_CONFIG *config);
 /* Logs fmt (one "%s") with secret shown as one '*' per character. */
 void KVTProgramDumpSecret(const char *fmt, const char *secret);
 
+/* secret as the programs show it in log lines: one '*' per character
+ * ("" for null). */
+std::string KVTProgramMasked(const char *secret);
+
 /* ---- the loop ---- */
 
 /* Sleeps interval_time seconds (a signal cuts it short), then runs the daily
@@ -194,6 +198,10 @@ int KVTProgramRunCommand(const char *function, const char *command);
  * 128 plus the signal). A check whose command did not run says nothing of
  * what it checks. */
 int KVTProgramCheckCommandRan(int system_result);
+
+/* How system() said a command ended, for a log line: "exit status <n>",
+ * "signal <n>", or "not started" (-1). */
+std::string KVTProgramCommandStatus(int system_result);
 
 /* Builds "<command> 'word' 'word' ..." into out: command as it is, each word
  * as one single-quoted shell word. Returns the length; -1 when a word is null

@@ -1,4 +1,5 @@
 // The daemons' settings dump: a titled block of log lines at level 0.
+#include <cstring>
 #include <string>
 
 #include "KVTBaseErrLog.h"
@@ -45,10 +46,17 @@ void KVTProgramDumpDaemonConfig(const KVT_PROGRAM_DAEMON_CONFIG *config)
     KVTBaseErrLogPrint(kAll, "debug_keep_save_days = [%d (days)]", config->debug_keep_save_days);
 }
 
+std::string KVTProgramMasked(const char *secret)
+{
+    std::string masked(secret != nullptr ? strlen(secret) + 1 : 1, '\0');
+    KVTBaseStringMask(masked.data(), secret, static_cast<int>(masked.size()));
+    masked.pop_back();
+    return masked;
+}
+
 void KVTProgramDumpSecret(const char *fmt, const char *secret)
 {
-    std::string masked(secret != nullptr ? std::string(secret).size() + 1 : 1, '\0');
-    KVTBaseStringMask(masked.data(), secret, static_cast<int>(masked.size()));
+    const std::string masked = KVTProgramMasked(secret);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     KVTBaseErrLogPrint(kAll, fmt, masked.c_str());

@@ -79,6 +79,17 @@ int KVTProgramCheckCommandRan(int system_result)
     return status == kShellCannotRun || status == kShellCannotExecute || status > kShellSignalBase ? 0 : 1;
 }
 
+std::string KVTProgramCommandStatus(int system_result)
+{
+    if (system_result == -1) {
+        return "not started";
+    }
+    if (WIFSIGNALED(system_result)) {
+        return "signal " + std::to_string(WTERMSIG(system_result));
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(system_result));
+}
+
 int KVTProgramShellCommand(char *out, int size, const char *command, std::initializer_list<const char *> words)
 {
     if (out == nullptr || size < 1) {
