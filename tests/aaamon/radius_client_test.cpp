@@ -3,9 +3,11 @@
 // another port, sign with another secret, stay silent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "KVTAaaMonShut.h"
@@ -40,6 +42,28 @@ protected:
     std::string Log() const { return log_.Content(); }
     void ClearLog() const { std::filesystem::remove(dir_ / "client.log"); }
 
+    // Probes peer while another thread waits until the log shows every line
+    // of dropped and then has peer answer from another port, which ends the
+    // wait at once: the timeout only bounds a failing test.
+    int ProbeUntilDropped(FakeRadius &peer, const std::vector<std::string> &dropped)
+    {
+        std::thread ender([&] {
+            kvt::progtest::WaitUntil(
+                [&] {
+                    const std::string log = Log();
+                    return std::all_of(dropped.begin(), dropped.end(),
+                                       [&](const std::string &line) { return log.find(line) != std::string::npos; });
+                },
+                60);
+            peer.AnswerFromOtherPort();
+        });
+        retries = 1;
+        timeout = 120.0f;
+        const int result = Shutchkauthmon("127.0.0.1", peer.port(), kSecret, "radius", "vob5ekri", "000000000000");
+        ender.join();
+        return result;
+    }
+
     kvt::test::TempDir dir_;
     kvt::test::LogToFile log_{dir_ / "client.log", KVT_BASE_ERR_LOG_LEVEL_DEBUG};
     static inline int dictionary_ = -1;
@@ -73,9 +97,11 @@ TEST_F(RadiusClient, AgainstTheRealServer)
         SCOPED_TRACE(c.name);
         ClearLog();
         const std::string used = c.right_secret ? secret : "not-" + secret;
-        // An answer that does not verify is waited past: keep that wait short.
-        retries = c.right_secret ? 5 : 2;
-        timeout = c.right_secret ? 3.0f : 0.5f;
+        // An answer that does not verify is waited past, so with the wrong
+        // secret the one send waits its whole time: long enough for the
+        // server's answer on a loaded machine.
+        retries = c.right_secret ? 5 : 1;
+        timeout = c.right_secret ? 30.0f : 5.0f;
         EXPECT_EQ(Shutchkauthmon(host.c_str(), port, used.c_str(), c.user, c.password, c.station), c.expected);
         if (c.expected < 0) {
             // The library's reason for refusing the answer is logged.
@@ -97,7 +123,7 @@ TEST_F(RadiusClient, NoServerGivesUpAfterTheRetries)
     EXPECT_EQ(Shutchkauthmon("127.0.0.1", silent.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.55);
-    EXPECT_TRUE(kvt::progtest::WaitUntil([&] { return silent.Requests().size() >= 3; }, 2));
+    EXPECT_TRUE(kvt::progtest::WaitUntil([&] { return silent.Requests().size() >= 3; }, 30));
     const auto requests = silent.Requests();
     ASSERT_EQ(requests.size(), 3u);
     // The same datagram on every send: same identifier and authenticator.
@@ -142,12 +168,10 @@ TEST_F(RadiusClient, AnswerFromAnotherPortIsAFailedTryAtOnce)
 TEST_F(RadiusClient, AnswerSignedWithAnotherSecretIsNoAnswer)
 {
     FakeRadius peer(Answer::WrongAuthenticator, kSecret);
-    retries = 2;
-    timeout = 0.3f;
-    EXPECT_EQ(Shutchkauthmon("127.0.0.1", peer.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
-    EXPECT_EQ(peer.Requests().size(), 2u);
+    EXPECT_EQ(ProbeUntilDropped(peer, {"Response Authenticator"}), -1);
+    EXPECT_EQ(peer.Requests().size(), 1u);
     EXPECT_NE(Log().find("Response Authenticator"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("[Shutsendpacket] no response from server"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("got response from host"), std::string::npos) << "the wait went on past it\n" << Log();
     EXPECT_EQ(CountOf(Log(), kSecret), 0);
 }
 
@@ -158,21 +182,25 @@ TEST_F(RadiusClient, AnswerSignedWithAnotherSecretIsNoAnswer)
 // still counts.
 TEST_F(RadiusClient, ForgedAnswersAreNoAnswer)
 {
-    retries = 2;
-    timeout = 0.5f;
+    const std::vector<std::string> dropped = {"[Shutsendpacket] packet of code 1 is no answer, ignored",
+                                              "[Shutsendpacket] answer to identifier", "Response Authenticator",
+                                              "Message-Authenticator", "[Shutsendpacket] couldn't receive the packet"};
     {
         FakeRadius forger(Answer::Forgeries, kSecret);
-        EXPECT_EQ(Shutchkauthmon("127.0.0.1", forger.port(), kSecret, "radius", "vob5ekri", "000000000000"), -1);
-        EXPECT_EQ(forger.Requests().size(), 2u) << "every send waited its full time";
+        EXPECT_EQ(ProbeUntilDropped(forger, dropped), -1);
+        EXPECT_EQ(forger.Requests().size(), 1u);
     }
     const std::string log = Log();
-    for (const char *dropped : {"[Shutsendpacket] packet of code 1 is no answer, ignored",
-                                "[Shutsendpacket] answer to identifier", "Response Authenticator",
-                                "Message-Authenticator", "[Shutsendpacket] couldn't receive the packet",
-                                "[Shutsendpacket] no response from server"}) {
-        EXPECT_NE(log.find(dropped), std::string::npos) << dropped << "\n" << log;
+    for (const std::string &line : dropped) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    // Only the answer from elsewhere ended the wait.
+    EXPECT_NE(log.find("got response from host"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no response from server"), std::string::npos) << log;
     ClearLog();
+    // The right answer ends the wait as soon as it comes.
+    retries = 1;
+    timeout = 120.0f;
     FakeRadius server(Answer::ForgeriesThenGood, kSecret);
     EXPECT_EQ(Shutchkauthmon("127.0.0.1", server.port(), kSecret, "radius", "vob5ekri", "000000000000"), 0)
         << "the signed Access-Reject after the forgeries" << Log();
@@ -199,8 +227,12 @@ TEST_F(RadiusClient, MissingValuesSendNothing)
     EXPECT_EQ(Shutchkauthmon(host, port, kSecret, nullptr, "p", "c"), -1);
     EXPECT_EQ(Shutchkauthmon(host, port, kSecret, "u", nullptr, "c"), -1);
     EXPECT_EQ(Shutchkauthmon(host, port, kSecret, "u", "p", nullptr), -1);
-    usleep(100000);
-    EXPECT_TRUE(peer.Requests().empty());
+    // A whole probe after them: its answer comes after the peer took every
+    // datagram sent before it, so its request is the only one there.
+    EXPECT_EQ(Shutchkauthmon(host, port, kSecret, "u", "p", "c"), 0);
+    const auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(kvt::radtest::Attributes(requests[0])[2], std::make_pair(31, std::string("c")));
     EXPECT_EQ(Log(), "");
 }
 

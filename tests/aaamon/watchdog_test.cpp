@@ -4,6 +4,7 @@
 // stop, start and mail commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "BaseTestSupport.h"
@@ -65,28 +66,53 @@ TEST_F(Watchdog, PapServerThatAnswersIsNeverRestarted)
 // A peer at the server's address and port that only forges answers (the
 // request sent back, another identifier, another secret, a wrong
 // Message-Authenticator, bytes that are no packet) is no living server; one
-// that forges and then answers rightly is.
+// that forges and then answers rightly is. The wait after a send is long:
+// each try ends on an event (the forger's answer from another port once the
+// watchdog has dropped every forgery, or the right answer), never on time.
 TEST_F(Watchdog, ForgedAnswersNeverShowTheServerAlive)
 {
     WriteDictionary();
     const std::string secret = "forged-test-secret";
+    // What the watchdog logs for each forgery, in the order they are sent.
+    const std::vector<std::string> dropped = {
+        "[Shutsendpacket] packet of code 1 is no answer, ignored",
+        "[Shutsendpacket] answer to identifier ",
+        "[Shutsendpacket] couldn't receive the packet",
+    };
     {
         kvt::radtest::FakeRadius forger(kvt::radtest::Answer::Forgeries, secret);
         const std::string config = Config("server = 127.0.0.1\nport = " + std::to_string(forger.port()) +
-                                          "\nshared_secret = " + secret + "\nradius_retries = 1\nradius_timeout = 200\n");
+                                          "\nshared_secret = " + secret +
+                                          "\nradius_retries = 1\nradius_timeout = 600000\n");
         auto child = Start(config);
-        EXPECT_TRUE(WaitUntil([&] { return child->Out().find(kRestart) != std::string::npos; }, 40)) << child->Out();
+        for (int tries = 1; tries <= 3; ++tries) {
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    const std::string out = child->Out();
+                    return std::all_of(dropped.begin(), dropped.end(),
+                                       [&](const std::string &line) { return CountOf(out, line) >= tries; });
+                },
+                60))
+                << child->Out();
+            forger.AnswerFromOtherPort();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return child->Out().find(kRestart) != std::string::npos; }, 60)) << child->Out();
         Stop(*child);
         const std::string out = child->Out();
         EXPECT_EQ(CountOf(out, kAlive), 0) << out;
-        EXPECT_GE(CountOf(out, "[Shutsendpacket] packet of code 1 is no answer, ignored"), 3) << out;
+        const std::string before_restart = out.substr(0, out.find(kRestart));
+        for (const std::string &line : dropped) {
+            EXPECT_EQ(CountOf(before_restart, line), 3) << line << "\n" << out;
+        }
+        EXPECT_EQ(CountOf(before_restart, "got response from host"), 3) << out;
     }
     {
         kvt::radtest::FakeRadius server(kvt::radtest::Answer::ForgeriesThenGood, secret);
         const std::string config = Config("server = 127.0.0.1\nport = " + std::to_string(server.port()) +
-                                          "\nshared_secret = " + secret + "\nradius_retries = 1\nradius_timeout = 500\n");
+                                          "\nshared_secret = " + secret +
+                                          "\nradius_retries = 1\nradius_timeout = 600000\n");
         auto child = Start(config);
-        EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 2; }, 20)) << child->Out();
+        EXPECT_TRUE(WaitUntil([&] { return CountOf(child->Out(), kAlive) >= 2; }, 60)) << child->Out();
         Stop(*child);
         EXPECT_EQ(child->Out().find(kRetry2), std::string::npos) << child->Out();
     }

@@ -186,11 +186,13 @@ TEST(Timer, TicksPeriodicallyAndEndsASleepEarly)
         if (KVTBaseMiscSleep(5, 0) != -1) {
             return 2;
         }
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+        // Cut short: the sleep asked for 5 seconds, the period is 30 ms.
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(5)) {
             return 3;
         }
-        // It repeats: wait for a few more periods.
-        while (alarms < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        // It repeats: wait for a few more periods (the bound only ends a
+        // failing run before the child's own time limit).
+        while (alarms < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             KVTBaseMiscSleep(0, 10000);
         }
         if (alarms < 4) {

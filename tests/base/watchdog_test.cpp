@@ -33,10 +33,10 @@ namespace {
         }                                                                        \
     } while (0)
 
-// Waits until the listener has written its bound port, or 5 seconds.
+// Waits until the listener has written its bound port, or 20 seconds.
 int AwaitPort(const int *port)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const int value = __atomic_load_n(port, __ATOMIC_ACQUIRE);
         if (value != 0) {
             return value;
@@ -46,10 +46,10 @@ int AwaitPort(const int *port)
     return 0;
 }
 
-// Waits until the listener is known to have ended, or 5 seconds.
+// Waits until the listener is known to have ended, or 20 seconds.
 bool AwaitEnd()
 {
-    for (int i = 0; i < 500 && __atomic_load_n(&KVTBaseWatchDogIsRun, __ATOMIC_ACQUIRE) != 0; ++i) {
+    for (int i = 0; i < 2000 && __atomic_load_n(&KVTBaseWatchDogIsRun, __ATOMIC_ACQUIRE) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return __atomic_load_n(&KVTBaseWatchDogIsRun, __ATOMIC_ACQUIRE) == 0;
@@ -161,7 +161,7 @@ TEST_F(WatchDog, AcceptFailureEndsItAndANewOneCanStart)
                   pthread_t next = 0;
                   CHILD_CHECK(KVTBaseWatchDogDoServer(&next, &samePort) == 0);
                   CHILD_CHECK(KVTBaseWatchDogIsRun == 1);
-                  for (int i = 0; i < 500 && !Knock(bound); ++i) {
+                  for (int i = 0; i < 2000 && !Knock(bound); ++i) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }
                   CHILD_CHECK(Knock(bound));

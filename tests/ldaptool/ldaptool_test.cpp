@@ -139,9 +139,9 @@ TEST_F(LdapTool, SignalEndsTheRunWithStatusOne)
 {
     SilentServer silent;
     kvt::progtest::Process child({kProgram, "-f", Config("port = " + std::to_string(silent.port()) + "\n")}, dir_);
-    ASSERT_TRUE(kvt::progtest::WaitUntil([&] { return Log().find("waiting for bind result") != std::string::npos; }, 5));
+    ASSERT_TRUE(kvt::progtest::WaitUntil([&] { return Log().find("waiting for bind result") != std::string::npos; }, 30));
     child.Signal(SIGTERM);
-    const auto end = child.Wait(5);
+    const auto end = child.Wait(30);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited);
     EXPECT_EQ(end->status, 1);

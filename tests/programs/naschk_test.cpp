@@ -9,7 +9,6 @@
 #include <csignal>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "BaseTestSupport.h"
 #include "program_config.h"
@@ -157,13 +156,13 @@ TEST_F(NasChk, ACommandThatCannotRunLeavesTheStatusAsItWas)
 // one interval later each time rather than in a tight loop.
 TEST_F(NasChk, ARefusedSelectIsRetriedOnceAnInterval)
 {
-    Start("nas_select_query = \"select nas_ip_address from nas_misspelt\"\n");
     const std::string error = "\nDatabase query error, select nas_ip_address from nas_misspelt: ";
-    ASSERT_TRUE(WaitUntil([&] { return process_->Out().find(error) != std::string::npos; }, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const int errors = CountOf(process_->Out(), error);
-    EXPECT_GE(errors, 2);
-    EXPECT_LE(errors, 5);
+    // Three refusals take at least the two intervals between them, however
+    // slowly the machine runs; a tight loop would show them at once.
+    const auto started = std::chrono::steady_clock::now();
+    Start("nas_select_query = \"select nas_ip_address from nas_misspelt\"\n");
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(process_->Out(), error) >= 3; }, 60)) << process_->Out();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     Stop();
 }
 

@@ -61,13 +61,13 @@ protected:
 };
 
 // A healthy server: "SUCCESS" with the time and no reason, no command run;
-// SIGTERM cuts the long sleep short.
+// SIGTERM cuts the long sleep short (the end comes well inside the interval).
 TEST_F(OtpMon, AHealthyServerIsRecordedAndLeftAlone)
 {
     const Responder server("ok");
     Start(server.port(), "interval_time = 30\n");
     ASSERT_TRUE(WaitUntil([&] { return !StatusRow().empty() && StatusRow()[0] == "SUCCESS"; }, 10));
-    Stop(3);
+    Stop(20);
 
     const auto row = StatusRow();
     EXPECT_EQ(row[1].size(), 14u);

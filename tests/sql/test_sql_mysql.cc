@@ -169,12 +169,17 @@ TEST_F(SqlMysql, FetchingPastTheEndIsNotALostConnection) {
 TEST_F(SqlMysql, ConnectionLostInsideTheRowsFailsTheFetch) {
   Open();
   const std::string id = Value("SELECT CONNECTION_ID()");
-  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT 1; SELECT SLEEP(5); SELECT 3"), 0);
+  // The sleep only bounds a failing run: the connection is killed as soon
+  // as the server is inside it, between the first result set and the last.
+  ASSERT_EQ(KVTSqlSelectQuery(&inst_, sock_, "SELECT 1; SELECT SLEEP(120); SELECT 3"), 0);
   ASSERT_EQ(KVTSqlFetchRow(&inst_, sock_), 0);
   ASSERT_NE(sock_->row, nullptr);
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sqltest::DirectClient other(db_);
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id + " AND STATE = 'User sleep'";
+    for (int i = 0; i < 6000 && other.Value(sleeping) != "1"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     other.Run("KILL " + id);
   });
   const int result = KVTSqlFetchRow(&inst_, sock_);

@@ -47,6 +47,17 @@ std::vector<std::string> FakeRadius::Requests() const
     return requests_;
 }
 
+void FakeRadius::AnswerFromOtherPort()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (requests_.empty()) {
+        return;
+    }
+    const std::string reply = Reply(requests_.back(), secret_, 2);
+    sendto(other_fd_, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&last_from_),
+           sizeof last_from_);
+}
+
 std::string FakeRadius::Reply(const std::string &request, const std::string &secret, uint8_t code, int id_shift,
                               const std::string *message_auth) const
 {
@@ -94,6 +105,7 @@ void FakeRadius::Serve()
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
+            last_from_ = from;
         }
         std::string reply;
         int fd = fd_;

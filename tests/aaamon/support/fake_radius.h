@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +35,11 @@ public:
     int port() const { return port_; }
     std::vector<std::string> Requests() const;
 
+    // Sends a signed Access-Accept for the last request from another port:
+    // an answer from elsewhere, which ends the client's wait as a failure
+    // at once (so a test need not wait for its timeout).
+    void AnswerFromOtherPort();
+
 private:
     void Serve();
     // An answer signed with secret; id_shift moves its identifier off the
@@ -50,6 +56,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    sockaddr_in last_from_{};  // the sender of the last request
     std::thread thread_;
 };
 

@@ -78,7 +78,7 @@ std::optional<std::string> OtpLogin::stored_otp(const std::string &user) {
 
 std::optional<std::string> OtpLogin::history_row(const std::string &user, time_t when) {
   std::string month = local_time_text(when, "%m");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     auto row = db->one(std::string("select auth_type from auth_log_") + month + " where user_name = " +
                        db->quote(user) + " order by timestamp desc limit 1");
     if (row) return row;

@@ -45,7 +45,7 @@ std::string OtpMonConfig(const std::string &dir, int port, const std::string &sc
     return Written(dir + "/kvtotpmon.cfg", extra + DaemonKeys(dir) + DatabaseKeys{}.Lines() +
                                                Quoted("otp_server_ip", "127.0.0.1") +
                                                "otp_server_port = " + std::to_string(port) + "\n" +
-                                               "otp_server_timeout = 1\n" + Quoted("otp_stop", script + " stop") +
+                                               "otp_server_timeout = 10\n" + Quoted("otp_stop", script + " stop") +
                                                Quoted("otp_start", script + " start"));
 }
 
