@@ -73,11 +73,4 @@ TEST(LdapToolText, InputCharsetFollowsTheLocale)
     }
 }
 
-TEST(LdapToolText, MaskHasOneStarPerCharacter)
-{
-    EXPECT_EQ(KVTLdapToolMask("secret"), "******");
-    EXPECT_EQ(KVTLdapToolMask(""), "");
-    EXPECT_EQ(KVTLdapToolMask(nullptr), "");
-}
-
 } // namespace

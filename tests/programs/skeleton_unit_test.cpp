@@ -97,6 +97,13 @@ TEST(ProgramShell, ALineThatDoesNotFitIsNotBuilt)
     EXPECT_EQ(KVTProgramShellCommand(line, sizeof line, "/bin/ping", {nullptr}), -1);
 }
 
+TEST(ProgramMask, HasOneStarPerCharacter)
+{
+    EXPECT_EQ(KVTProgramMasked("secret"), "******");
+    EXPECT_EQ(KVTProgramMasked(""), "");
+    EXPECT_EQ(KVTProgramMasked(nullptr), "");
+}
+
 TEST(ProgramSqlLiteral, EscapesForTheDatabaseInUse)
 {
     const struct {

@@ -135,7 +135,7 @@ bool Bind(const Directory &dir)
 {
     LDAP *ld = dir.get();
     KVTBaseErrLogPrint(kDebug, "%s : bind as %s/%s to %s: %d", kName, Text(config.identity),
-                       KVTLdapToolMask(config.password).c_str(), Text(config.server), config.port);
+                       KVTProgramMasked(config.password).c_str(), Text(config.server), config.port);
     std::string password = Text(config.password);
     struct berval credentials = {static_cast<ber_len_t>(password.size()), password.data()};
     int msgid = -1;
@@ -239,7 +239,7 @@ void ChangePassword(const Directory &dir, const char *user, const std::string &n
     mod.mod_vals.modv_bvals = values;
     LDAPMod *mods[] = {&mod, nullptr};
     const int code = ldap_modify_ext_s(dir.get(), user, mods, nullptr, nullptr);
-    const std::string masked = KVTLdapToolMask(new_password.c_str());
+    const std::string masked = KVTProgramMasked(new_password.c_str());
     if (code == LDAP_SUCCESS) {
         KVTBaseErrLogPrint(kInfo, "%s : changing user[%s]'s %s => [%s]", kName, user, config.userpassword_attr,
                            masked.c_str());

@@ -108,9 +108,3 @@ std::optional<std::string> KVTLdapToolPasswordValue(const std::string &password,
     return wide;
 }
 
-std::string KVTLdapToolMask(const char *secret)
-{
-    std::string mask(secret != nullptr ? std::string(secret).size() + 1 : 1, '\0');
-    KVTBaseStringMask(mask.data(), secret, static_cast<int>(mask.size()));
-    return mask.c_str();
-}

@@ -20,7 +20,4 @@ std::string KVTLdapToolInputCharset();
 // of that character set, or the character set is unknown.
 std::optional<std::string> KVTLdapToolPasswordValue(const std::string &password, const std::string &charset);
 
-// One '*' per character of secret, as every password appears in the log.
-std::string KVTLdapToolMask(const char *secret);
-
 #endif

@@ -51,13 +51,6 @@ bool Empty(const char *text)
     return text == nullptr || text[0] == '\0';
 }
 
-std::string Masked(const std::string &secret)
-{
-    std::string mask(secret.size() + 1, '\0');
-    KVTBaseStringMask(mask.data(), secret.c_str(), static_cast<int>(mask.size()));
-    return mask.c_str();
-}
-
 // Builds the instance and reserves its socket. Returns false (the
 // instance freed) when no socket can be had.
 bool Open(Database &db, const KVT_PROGRAM_DATABASE_CONFIG &config)
@@ -214,8 +207,8 @@ bool SyncRow(char **row, const std::vector<const char *> &keys, const char *stam
                        std::vector<const char *>(row + kFixedColumns, row + kFixedColumns + keys.size()),
                        target.inst};
     const RDBSyncLists lists = KVTRDBSyncBuildLists(in);
-    in.password = Masked(encoded);
-    in.seed = Masked(password_seed);
+    in.password = KVTProgramMasked(encoded.c_str());
+    in.seed = KVTProgramMasked(password_seed.c_str());
     const RDBSyncLists shown = KVTRDBSyncBuildLists(in);
     const SecretsShown secrets(target.inst, encoded, password_seed);
 
