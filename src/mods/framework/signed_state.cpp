@@ -159,12 +159,11 @@ bool verify(const OTPSQL_INST *inst, const char *state_message, const char *user
   size_t bar = rest.find('|');
   if (bar == std::string_view::npos || bar == 0 || bar > 19) return false;
   std::string_view when = rest.substr(0, bar);
-  for (char c : when)
-    if (c < '0' || c > '9') return false;
-  // A time that does not fit is simply not one of ours.
+  // Digits only; a time that does not fit is simply not one of ours.
   long long made = 0;
-  auto [end, error] = std::from_chars(when.data(), when.data() + when.size(), made);
-  if (error != std::errc() || end != when.data() + when.size()) return false;
+  for (char c : when)
+    if (c < '0' || c > '9' || __builtin_mul_overflow(made, 10, &made) || __builtin_add_overflow(made, c - '0', &made))
+      return false;
   if (made > now || now - made > lifetime) return false;
   if (taken) return true;
   // A State this instance made has its tag in the memory; any other has it
