@@ -88,6 +88,21 @@ bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
   return true;
 }
 
+// Each byte's two lower-case hexadecimal digits, a tag byte written at once.
+struct HexPairs {
+  char text[256][2];
+};
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs{};
+  const char digits[] = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    pairs.text[b][0] = digits[b >> 4];
+    pairs.text[b][1] = digits[b & 15];
+  }
+  return pairs;
+}
+constexpr HexPairs kHexPairs = make_hex_pairs();
+
 // The user name a tag is made over: up to the first NUL of at most the
 // tagged data's room.
 constexpr size_t kTagData = 512;
@@ -103,11 +118,7 @@ bool tag(const KeyedMac *keyed, std::string_view user, std::string_view when, ch
   memcpy(data + user.size() + 1, when.data(), when.size());
   unsigned char mac[SHA256_DIGEST_LENGTH];
   if (!mac_of(*keyed, std::string_view(data, user.size() + 1 + when.size()), mac)) return false;
-  static const char hex[] = "0123456789abcdef";
-  for (size_t i = 0; i < kTagBytes; ++i) {
-    out[2 * i] = hex[mac[i] >> 4];
-    out[2 * i + 1] = hex[mac[i] & 15];
-  }
+  for (size_t i = 0; i < kTagBytes; ++i) memcpy(out + 2 * i, kHexPairs.text[mac[i]], 2);
   return true;
 }
 
