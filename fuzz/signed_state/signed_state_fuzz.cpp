@@ -1,8 +1,10 @@
 // The challenge State check (kvt::state_verify) on States, users and times
 // from the input. Beside never failing on any State, it checks the promises
 // of signed_state.h: a State verifies only as the exact text state_make gives
-// for its user and time, and a State made for the user verifies exactly
-// while it is no older than the lifetime and not from the future.
+// for its user and time, a State made for the user verifies exactly while
+// it is no older than the lifetime and not from the future, and the server
+// that made States before (and keeps their tags) judges every State as
+// another server of the site does.
 //
 // Input lines: state message, user (cut to a request attribute's length),
 // now, lifetime, then the State (the rest).
@@ -20,13 +22,21 @@ using kvt::fuzz::printable;
 
 // A module instance with only its State key, keyed as a server with a
 // password seed is.
+OTPSQL_INST *new_keyed_instance() {
+  aaad_log_set_stream(nullptr);
+  auto *i = new OTPSQL_INST{};
+  if (!kvt::state_key_init(i, "seed")) abort();
+  return i;
+}
+
+// The instance that makes the States, which keeps their tags, and another
+// of the same site, which makes none.
 const OTPSQL_INST &keyed_instance() {
-  static OTPSQL_INST *inst = [] {
-    aaad_log_set_stream(nullptr);
-    auto *i = new OTPSQL_INST{};
-    if (!kvt::state_key_init(i, "seed")) abort();
-    return i;
-  }();
+  static OTPSQL_INST *inst = new_keyed_instance();
+  return *inst;
+}
+const OTPSQL_INST &site_instance() {
+  static OTPSQL_INST *inst = new_keyed_instance();
   return *inst;
 }
 
@@ -68,7 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string state(in.rest());
   state = state.c_str();
 
-  if (kvt::state_verify(&inst, message.c_str(), user.c_str(), state.c_str(), now, lifetime)) {
+  bool verifies = kvt::state_verify(&inst, message.c_str(), user.c_str(), state.c_str(), now, lifetime);
+  KVT_FUZZ_CHECK(verifies == kvt::state_verify(&site_instance(), message.c_str(), user.c_str(), state.c_str(), now,
+                                               lifetime),
+                 "State " + printable(state) + " judged otherwise by the server that made States before");
+  if (verifies) {
     std::string when = time_field(state, message);
     time_t made = kvt::fuzz::number_in(when, -1, 0, LLONG_MAX);
     KVT_FUZZ_CHECK(made >= 0 && kvt::state_make(&inst, message.c_str(), user.c_str(), made) == state,

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -106,6 +107,49 @@ TEST(SignedState, TagIsHmacSha256UnderTheDerivedKey) {
     EXPECT_EQ(kvt::state_make(&k.inst, "MENU=menu1", user.c_str(), kNow), "MENU=menu1|1700000000|" + tag)
         << "user of " << user_len << " characters";
   }
+}
+
+// The instance that made a State finds its tag again without hashing; it
+// must answer every State as a server of the site that never saw it does.
+TEST(SignedState, TheMakerJudgesItsStatesAsAnyServerOfTheSite) {
+  KeyedInstance maker("site-seed"), other("site-seed");
+  const std::string longest(64, 'u'), too_long_to_keep(65, 'u');
+  const std::string alice = kvt::state_make(&maker.inst, "MENU=menu1", "alice", kNow);
+  const std::string tag = alice.substr(alice.rfind('|') + 1);
+  std::string altered = alice, upper = tag;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char *what;
+    std::string user;
+    std::string state;
+    time_t now;
+    bool verifies;
+  } cases[] = {
+      {"its State", "alice", alice, kNow + 5, true},
+      {"another user", "bob", alice, kNow + 5, false},
+      {"a longer user", "alicex", alice, kNow + 5, false},
+      {"a shorter user", "alic", alice, kNow + 5, false},
+      {"a changed tag", "alice", altered, kNow + 5, false},
+      {"the tag in capitals", "alice", "MENU=menu1|1700000000|" + upper, kNow + 5, false},
+      {"the tag cut short", "alice", alice.substr(0, alice.size() - 1), kNow + 5, false},
+      {"another time", "alice", "MENU=menu1|1700000001|" + tag, kNow + 5, false},
+      {"the time with a leading zero", "alice", "MENU=menu1|01700000000|" + tag, kNow + 5, false},
+      {"another message", "alice", "MENU=menu2|1700000000|" + tag, kNow + 5, false},
+      {"grown too old", "alice", alice, kNow + kLifetime + 1, false},
+      {"from the future", "alice", alice, kNow - 1, false},
+      {"the longest user kept", longest, kvt::state_make(&maker.inst, "MENU=menu1", longest.c_str(), kNow), kNow, true},
+      {"a user too long to keep", too_long_to_keep,
+       kvt::state_make(&maker.inst, "MENU=menu1", too_long_to_keep.c_str(), kNow), kNow, true},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(verifies(other, c.state, c.user.c_str(), c.now), c.verifies) << c.what;
+    EXPECT_EQ(verifies(maker, c.state, c.user.c_str(), c.now), c.verifies) << c.what << ", on its maker";
+  }
+  // Many later States push the first out; it verifies all the same.
+  for (int i = 0; i < 5000; ++i) kvt::state_make(&maker.inst, "MENU=menu1", ("user" + std::to_string(i)).c_str(), kNow);
+  EXPECT_TRUE(verifies(maker, alice));
+  EXPECT_FALSE(verifies(maker, altered));
 }
 
 // A request built with a user and a State.

@@ -17,21 +17,28 @@
 #include <string_view>
 
 #include "module_log.h"
+#include "tag_memory.h"
 
 namespace kvt {
 namespace {
 
-constexpr size_t kTagBytes = 16;
-constexpr size_t kTagText = 2 * kTagBytes;  // the tag as hexadecimal text
+constexpr size_t kTagText = TagMemory::kTagChars;  // the tag as hexadecimal text
+constexpr size_t kTagBytes = kTagText / 2;
+
+// The tags of the last States an instance made, kept until later ones take
+// their places: a challenge is answered within its lifetime, mostly soon.
+constexpr size_t kIssuedTags = 1024;
 
 // HMAC-SHA-256 with its inner and outer hash states keyed once per
 // instance: a tag copies the two states (plain records, no allocation) and
 // hashes on from them. Each key has a serial number of its own, never
-// given twice in a process.
+// given twice in a process, and a memory of the tags it gave this
+// instance's States.
 struct KeyedMac {
   SHA256_CTX inner;
   SHA256_CTX outer;
   uint64_t serial;
+  TagMemory issued{kIssuedTags};
 };
 
 std::atomic<uint64_t> g_last_serial{0};
@@ -81,22 +88,37 @@ bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
   return true;
 }
 
+// Each byte's two lower-case hexadecimal digits, a tag byte written at once.
+struct HexPairs {
+  char text[256][2];
+};
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs{};
+  const char digits[] = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    pairs.text[b][0] = digits[b >> 4];
+    pairs.text[b][1] = digits[b & 15];
+  }
+  return pairs;
+}
+constexpr HexPairs kHexPairs = make_hex_pairs();
+
+// The user name a tag is made over: up to the first NUL of at most the
+// tagged data's room.
+constexpr size_t kTagData = 512;
+std::string_view tagged_user(const char *user) { return {user ? user : "", user ? strnlen(user, kTagData) : 0}; }
+
 // The tag over user and time as hexadecimal text (kTagText characters);
 // false when it cannot be made.
-bool tag(const KeyedMac *keyed, const char *user, std::string_view when, char *out) {
-  char data[512];
-  size_t user_len = user ? strnlen(user, sizeof data) : 0;
-  if (!keyed || user_len + 1 + when.size() > sizeof data) return false;
-  memcpy(data, user, user_len);
-  data[user_len] = '\0';
-  memcpy(data + user_len + 1, when.data(), when.size());
+bool tag(const KeyedMac *keyed, std::string_view user, std::string_view when, char *out) {
+  char data[kTagData];
+  if (!keyed || user.size() + 1 + when.size() > sizeof data) return false;
+  memcpy(data, user.data(), user.size());
+  data[user.size()] = '\0';
+  memcpy(data + user.size() + 1, when.data(), when.size());
   unsigned char mac[SHA256_DIGEST_LENGTH];
-  if (!mac_of(*keyed, std::string_view(data, user_len + 1 + when.size()), mac)) return false;
-  static const char hex[] = "0123456789abcdef";
-  for (size_t i = 0; i < kTagBytes; ++i) {
-    out[2 * i] = hex[mac[i] >> 4];
-    out[2 * i + 1] = hex[mac[i] & 15];
-  }
+  if (!mac_of(*keyed, std::string_view(data, user.size() + 1 + when.size()), mac)) return false;
+  for (size_t i = 0; i < kTagBytes; ++i) memcpy(out + 2 * i, kHexPairs.text[mac[i]], 2);
   return true;
 }
 
@@ -148,16 +170,20 @@ bool verify(const OTPSQL_INST *inst, const char *state_message, const char *user
   size_t bar = rest.find('|');
   if (bar == std::string_view::npos || bar == 0 || bar > 19) return false;
   std::string_view when = rest.substr(0, bar);
-  for (char c : when)
-    if (c < '0' || c > '9') return false;
-  // A time that does not fit is simply not one of ours.
+  // Digits only; a time that does not fit is simply not one of ours.
   long long made = 0;
-  auto [end, error] = std::from_chars(when.data(), when.data() + when.size(), made);
-  if (error != std::errc() || end != when.data() + when.size()) return false;
+  for (char c : when)
+    if (c < '0' || c > '9' || __builtin_mul_overflow(made, 10, &made) || __builtin_add_overflow(made, c - '0', &made))
+      return false;
   if (made > now || now - made > lifetime) return false;
   if (taken) return true;
+  // A State this instance made has its tag in the memory; any other has it
+  // made. Either way the tag is compared in full.
   char expected[kTagText];
-  if (!tag(keyed, user, when, expected)) return false;  // no tag can be made: nothing verifies
+  std::string_view tagged = tagged_user(user);
+  if (!keyed) return false;
+  if (!keyed->issued.recall(tagged, when, expected) && !tag(keyed, tagged, when, expected))
+    return false;  // no tag can be made: nothing verifies
   std::string_view given = rest.substr(bar + 1);
   bool ok = given.size() == kTagText && CRYPTO_memcmp(given.data(), expected, kTagText) == 0;
   if (ok && memory == StateMemory::kLeave) left->leave(keyed->serial, user_text, state_text);
@@ -207,7 +233,9 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
 
 void state_key_free(OTPSQL_INST *inst) {
   if (auto *keyed = static_cast<KeyedMac *>(inst->state_mac)) {
-    OPENSSL_cleanse(keyed, sizeof *keyed);
+    // The keyed states stand for the key; the tags went out in States.
+    OPENSSL_cleanse(&keyed->inner, sizeof keyed->inner);
+    OPENSSL_cleanse(&keyed->outer, sizeof keyed->outer);
     delete keyed;
   }
   inst->state_mac = nullptr;
@@ -218,7 +246,10 @@ std::string state_make(const OTPSQL_INST *inst, const char *state_message, const
   char when[24];
   char *end = std::to_chars(when, when + sizeof when, static_cast<long long>(now)).ptr;
   char tag_text[kTagText];
-  bool tagged = tag(static_cast<const KeyedMac *>(inst->state_mac), user, std::string_view(when, end - when), tag_text);
+  auto *keyed = static_cast<KeyedMac *>(inst->state_mac);
+  std::string_view user_text = tagged_user(user), when_text(when, end - when);
+  bool tagged = tag(keyed, user_text, when_text, tag_text);
+  if (tagged) keyed->issued.remember(user_text, when_text, tag_text);
   std::string_view message(state_message ? state_message : "");
   std::string state;
   state.reserve(message.size() + 2 + (end - when) + kTagText);

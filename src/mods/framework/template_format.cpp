@@ -175,6 +175,7 @@ bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(sou
 std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
                                               TextStyle style) const {
   if (!valid_ || max == 0) return std::nullopt;
+  if (style == TextStyle::kAsIs) return fill_as_is(args, max);
   Filled out(max);
   for (const Piece &piece : pieces_) {
     if (!out.add(texts_.data() + piece.text_at, piece.text_size)) return std::nullopt;
@@ -183,6 +184,37 @@ std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg>
       return std::nullopt;
   }
   return std::move(out).text();
+}
+
+// Values as they are: the length is known before a byte is written, so
+// the text is sized once and each run and value copied into place.
+std::optional<std::string> TemplatePlan::fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const {
+  size_t length = texts_.size();
+  for (const Piece &piece : pieces_) {
+    if (!piece.has_placeholder) continue;
+    if (piece.index >= args.size()) return std::nullopt;
+    const TemplateArg &arg = args.begin()[piece.index];
+    if ((piece.conversion == 'd') != arg.is_number) return std::nullopt;
+    char number[24];
+    length += arg.is_number ? static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number)
+                            : arg.text.size();
+  }
+  if (length >= max) return std::nullopt;
+  std::string out(length, '\0');
+  char *at = out.data();
+  for (const Piece &piece : pieces_) {
+    memcpy(at, texts_.data() + piece.text_at, piece.text_size);
+    at += piece.text_size;
+    if (!piece.has_placeholder) continue;
+    const TemplateArg &arg = args.begin()[piece.index];
+    if (arg.is_number) {
+      at = std::to_chars(at, out.data() + length, arg.number).ptr;
+    } else {
+      memcpy(at, arg.text.data(), arg.text.size());
+      at += arg.text.size();
+    }
+  }
+  return out;
 }
 
 }  // namespace kvt

@@ -53,6 +53,8 @@ class TemplatePlan {
   bool made_from(const char *tmpl) const;
 
  private:
+  std::optional<std::string> fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const;
+
   // A run of text ("%%" already made "%"), then the placeholder after it
   // (none after the last run).
   struct Piece {
