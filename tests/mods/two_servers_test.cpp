@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "support/double_login.h"
 #include "support/otp_login.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -28,14 +30,51 @@ std::string setting_of(const Section &s, const std::string &key) {
   return "";
 }
 
+// Racing logins read the member, then wait on a database lock the test
+// holds until every one of them waits there: all have read the row before
+// any of them writes, however slowly the machine runs. The lock is held on
+// a connection of the barrier's own.
+class ReadBarrier {
+ public:
+  explicit ReadBarrier(std::string name) : name_(std::move(name)) {}
+  // What the member select adds to its condition: it is evaluated once the
+  // row has been read.
+  std::string condition() const {
+    return "get_lock('" + name_ + "', 600) = 1 and release_lock('" + name_ + "') = 1";
+  }
+  // Holds the lock: later reads wait.
+  void close() { EXPECT_EQ(db_.one("select get_lock('" + name_ + "', 0)"), "1"); }
+  // Once `readers` reads wait on the lock (or a minute went by without),
+  // runs meanwhile and lets them go. False when they never all waited.
+  bool open_when_waiting(int readers, const std::function<void()> &meanwhile = {}) {
+    const std::string waiting = "select count(*) from information_schema.processlist where state = 'User lock' and "
+                                "info like '%" + name_ + "%'";
+    bool all = false;
+    for (int i = 0; i < 12000 && !all; ++i) {
+      all = db_.one(waiting) == std::to_string(readers);
+      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (meanwhile) meanwhile();
+    db_.one("select release_lock('" + name_ + "')");
+    return all;
+  }
+
+ private:
+  kvt::test::TestDb db_;
+  std::string name_;
+};
+
 // What a racing server did with its answer.
 enum RaceOutcome { kAccepted = 10, kRefusedAsReused = 11, kOther = 12, kNoInstance = 13 };
 
 // Two servers (child processes, each with its own instance and connections)
 // run body at the same moment; what each wrote back (its report), or the
 // way it ended when it wrote nothing.
+// With a barrier, the race starts with it closed and the parent opens it
+// once both servers wait there.
 template <typename Body>
-std::array<std::string, 2> race_reports(const char *module_name, const Section &section, Body &&body) {
+std::array<std::string, 2> race_reports(const char *module_name, const Section &section, Body &&body,
+                                        ReadBarrier *barrier = nullptr) {
   int ready[2], go[2], back[2][2];
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(back[0]) != 0 || pipe(back[1]) != 0) return {"no pipe", "no pipe"};
   pid_t pids[2];
@@ -61,7 +100,9 @@ std::array<std::string, 2> race_reports(const char *module_name, const Section &
     if (n <= 0) break;
     got += static_cast<int>(n);
   }
+  if (barrier) barrier->close();
   if (write(go[1], "gg", 2) != 2) ADD_FAILURE() << "cannot start the race";
+  if (barrier && !barrier->open_when_waiting(2)) ADD_FAILURE() << "the servers never both read the member";
   std::array<std::string, 2> reports;
   for (int i = 0; i < 2; ++i) {
     char buf[4096];
@@ -77,8 +118,9 @@ std::array<std::string, 2> race_reports(const char *module_name, const Section &
 
 // The same for one answer each, whose outcome is a number.
 template <typename Answer>
-std::pair<int, int> race(const char *module_name, const Section &section, Answer &&answer) {
-  auto reports = race_reports(module_name, section, [&](Instance &server) { return std::to_string(answer(server)); });
+std::pair<int, int> race(const char *module_name, const Section &section, ReadBarrier &barrier, Answer &&answer) {
+  auto reports = race_reports(
+      module_name, section, [&](Instance &server) { return std::to_string(answer(server)); }, &barrier);
   int outcome[2];
   for (int i = 0; i < 2; ++i) {
     const std::string &r = reports[i];
@@ -128,13 +170,13 @@ TEST_F(OtpServers, AnyServerOfTheSiteVerifiesTheState) {
 
 TEST_F(OtpServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   add_member("t-race", kvt::test::Member{1});
-  // Each server reads the member slowly, so both have read it before either
-  // records the OTP.
+  // Both servers have read the member before either records the OTP.
+  ReadBarrier barrier("kvt-otp-race");
   Section racing = settings;
-  racing.set("member_select2_query", setting_of(settings, "member_select2_query") + " and sleep(0.3) = 0");
+  racing.set("member_select2_query", setting_of(settings, "member_select2_query") + " and " + barrier.condition());
   for (int round = 0; round < 5; ++round) {
     auto c = challenge("t-race");
-    auto [a, b] = race("Kvtotp", racing, [&](Instance &server) { return answer_on(server, "t-race", c); });
+    auto [a, b] = race("Kvtotp", racing, barrier, [&](Instance &server) { return answer_on(server, "t-race", c); });
     EXPECT_TRUE((a == kAccepted && b == kRefusedAsReused) || (a == kRefusedAsReused && b == kAccepted))
         << "round " << round << ": " << a << " and " << b;
   }
@@ -146,8 +188,9 @@ TEST_F(OtpServers, RacingWrongOtpsEachSeeTheirOwnCount) {
   server({{"site", "quorv"}, {"max_fail_count", "2"}, {"messages.err_auth_018_2", "fail %d of %d (%d)"}});
   settings.set("reply_attr_for_user_status_ok", "Class");
   add_member("t-qrace", kvt::test::Member{1});
+  ReadBarrier barrier("kvt-otp-count-race");
   Section racing = settings;
-  racing.set("member_select2_query", setting_of(settings, "member_select2_query") + " and sleep(0.3) = 0");
+  racing.set("member_select2_query", setting_of(settings, "member_select2_query") + " and " + barrier.condition());
   for (int round = 0; round < 3; ++round) {
     db->exec("update OTP_member set OTP_fail_count = 0 where user_name = 't-qrace'");
     auto c = challenge("t-qrace");
@@ -159,7 +202,7 @@ TEST_F(OtpServers, RacingWrongOtpsEachSeeTheirOwnCount) {
       aaad_process(&loaded, 1, r->get());
       const char *status = aaad_request_value(r->get(), AAAD_LIST_REPLY, PW_CLASS);
       return std::string(status ? status : "none") + " " + (*r)->errorstr;
-    });
+    }, &barrier);
     std::array<std::string, 2> expected = {"status-error ", "status-ok fail 1 of 1 (1)"};
     std::sort(reports.begin(), reports.end());
     EXPECT_EQ(reports, expected) << "round " << round;
@@ -207,17 +250,15 @@ std::string member_select_and(const std::string &condition) {
          condition;
 }
 
-// The member select held 0.3 s, so that racing servers have all read the
-// member before any of them writes.
-const std::string kSlowMemberSelect = member_select_and("sleep(0.3) = 0");
-
 TEST_F(DoubleServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   add_member("d-race", kvt::test::DoubleMember{1});
+  ReadBarrier barrier("kvt-double-race");
   Section racing = settings;
-  racing.set("member_select1_query", kSlowMemberSelect);
+  racing.set("member_select1_query", member_select_and(barrier.condition()));
   for (int round = 0; round < 5; ++round) {
     auto c = challenge("d-race");
-    auto [a, b] = race("Kvtdouble", racing, [&](Instance &server) { return answer_on(server, "d-race", c); });
+    auto [a, b] =
+        race("Kvtdouble", racing, barrier, [&](Instance &server) { return answer_on(server, "d-race", c); });
     EXPECT_TRUE((a == kAccepted && b == kRefusedAsReused) || (a == kRefusedAsReused && b == kAccepted))
         << "round " << round << ": " << a << " and " << b;
   }
@@ -237,7 +278,7 @@ class DoubleGuesses : public DoubleServers {
     add_member(kUser, kvt::test::DoubleMember{1});
     set_column(kUser, "OTP_number", std::string("aes_encrypt('424242', '") + kvt::test::kSeed + "')");
     racing = settings;
-    racing.set("member_select1_query", kSlowMemberSelect);
+    racing.set("member_select1_query", member_select_and(barrier.condition()));
   }
   // A one-pass login with the right password and a wrong OTP as Realm (a
   // counted kind): how it ended, as "<cause> <text>" or "accepted".
@@ -273,10 +314,12 @@ class DoubleGuesses : public DoubleServers {
     EXPECT_EQ(guess(*instance, "424242").rfind("err_auth_017_6", 0), 0u) << "the right OTP, once locked";
   }
   Section racing;
+  ReadBarrier barrier{"kvt-guess-race"};
 };
 
 TEST_F(DoubleGuesses, TwoServersTogetherGetMaxFailCountGuesses) {
-  auto reports = race_reports("Kvtdouble", racing, [&](Instance &server) { return guesses(server); });
+  auto reports = race_reports(
+      "Kvtdouble", racing, [&](Instance &server) { return guesses(server); }, &barrier);
   expect_three_counted(reports[0] + reports[1]);
 }
 
@@ -290,7 +333,9 @@ TEST_F(DoubleGuesses, TwoInstancesOfOneServerTogetherGetMaxFailCountGuesses) {
     start.arrive_and_wait();
     report = guesses(server);
   };
+  barrier.close();
   std::thread one(run, std::ref(a), std::ref(reports[0])), two(run, std::ref(b), std::ref(reports[1]));
+  EXPECT_TRUE(barrier.open_when_waiting(2)) << "the instances never both read the member";
   one.join();
   two.join();
   expect_three_counted(reports[0] + reports[1]);
@@ -301,22 +346,12 @@ TEST_F(DoubleGuesses, TwoInstancesOfOneServerTogetherGetMaxFailCountGuesses) {
 TEST_F(DoubleGuesses, TheRightOtpIsRefusedOnceTheMemberIsLockedMeanwhile) {
   // The login reads the member, then waits for a lock the test holds until
   // it has locked the member.
-  Section held = settings;
-  held.set("member_select1_query", member_select_and("get_lock('kvt-member-read', 60) = 1 and "
-                                                     "release_lock('kvt-member-read') = 1"));
-  Instance slow("Kvtdouble", held);
+  Instance slow("Kvtdouble", racing);
   ASSERT_EQ(slow.result(), 2);
-  ASSERT_EQ(db->one("select get_lock('kvt-member-read', 0)"), "1");
+  barrier.close();
   std::string outcome;
   std::thread login([&] { outcome = guess(slow, "424242"); });
-  bool waiting = false;
-  for (int i = 0; i < 6000 && !waiting; ++i) {
-    waiting = db->one("select count(*) from information_schema.processlist where state = 'User lock' and "
-                      "info like '%kvt-member-read%'") != "0";
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  set_column(kUser, "OTP_status", "'0'");
-  db->one("select release_lock('kvt-member-read')");
+  bool waiting = barrier.open_when_waiting(1, [&] { set_column(kUser, "OTP_status", "'0'"); });
   login.join();
   ASSERT_TRUE(waiting) << "the login never read the member";
   EXPECT_EQ(outcome.rfind("err_auth_017_6", 0), 0u) << outcome << "\n" << log->all();
