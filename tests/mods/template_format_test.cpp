@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "template_format.h"
 
@@ -61,6 +63,45 @@ TEST(FillTemplate, ATemplateChangedInPlaceIsReadAgain) {
   EXPECT_EQ(fill_template(tmpl, {5}, 100), std::nullopt);
   strcpy(tmpl, "a=%s");
   EXPECT_EQ(fill_template(tmpl, {"y"}, 100), "a=y");
+}
+
+// An instance's settings are filled from the plans it made of them, found
+// by address alone: a template of the set gets its own plan, and any other,
+// whatever its text or address, is filled from its own text.
+TEST(TemplatePlans, FindOnlyTheirOwnTemplates) {
+  constexpr int kCount = 24;
+  std::vector<std::string> in(kCount), out(kCount);
+  std::vector<const char *> set;
+  for (int i = 0; i < kCount; ++i) {
+    in[i] = "in" + std::to_string(i) + "=%s";
+    out[i] = "out" + std::to_string(i) + "=%s";
+    set.push_back(in[i].c_str());
+  }
+  set.push_back(nullptr);  // an unset setting
+  const kvt::TemplatePlans plans(set);
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(fill_template(&plans, in[i].c_str(), {"x"}, 100), "in" + std::to_string(i) + "=x");
+    EXPECT_EQ(fill_template(&plans, out[i].c_str(), {"y"}, 100), "out" + std::to_string(i) + "=y");
+  }
+  std::string copy = in[0];  // the same text elsewhere
+  EXPECT_EQ(plans.find(copy.c_str()), nullptr);
+  EXPECT_EQ(fill_template(&plans, copy.c_str(), {"z"}, 100), "in0=z");
+  EXPECT_EQ(fill_template(&plans, nullptr, {"z"}, 100), std::nullopt);
+  EXPECT_EQ(fill_template(nullptr, in[1].c_str(), {"z"}, 100), "in1=z");
+}
+
+// A reloaded instance makes its plans anew: new settings text at the old
+// address is filled as it reads now.
+TEST(TemplatePlans, ASetMadeAgainReadsTheTextsAsTheyAreNow) {
+  char tmpl[32];
+  strcpy(tmpl, "a=%s");
+  {
+    const kvt::TemplatePlans before({tmpl});
+    EXPECT_EQ(fill_template(&before, tmpl, {"x"}, 100), "a=x");
+  }
+  strcpy(tmpl, "b=%d");
+  const kvt::TemplatePlans after({tmpl});
+  EXPECT_EQ(fill_template(&after, tmpl, {7}, 100), "b=7");
 }
 
 }  // namespace

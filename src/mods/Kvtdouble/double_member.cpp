@@ -83,7 +83,7 @@ int otp_step(PostAuth &c) {
     log_line(L_ERR, kPost, "SQL socket is NULL");
     return c.release(RLM_MODULE_FAIL);
   }
-  if (!run_statement(c.inst, c.first, kPost, member_select_statement(c.request, c.cfg), StatementKind::kSelect))
+  if (!run_statement(c.inst, c.first, kPost, member_select_statement(c.inst, c.request), StatementKind::kSelect))
     return c.release(RLM_MODULE_FAIL);
   if (pool_fetch_row(c.first, c.inst) != 0) {
     log_line(L_ERR, kPost, "database fetch error");
@@ -144,7 +144,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
     log_line(L_ERR, kFn, "SQL socket is NULL");
     return -1;
   }
-  auto select = fill_template(cfg.otp_type_code_select_query, {escaped(code.c_str())}, 4096);
+  auto select = fill_template(setting_plans(inst), cfg.otp_type_code_select_query, {escaped(code.c_str())}, 4096);
   if (!run_statement(inst, sock, kFn, select, StatementKind::kSelect)) {
     pool_release_socket(inst, sock);
     return -1;
@@ -175,15 +175,15 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
   return answer;
 }
 
-std::optional<std::string> member_select_statement(REQUEST *request, const double_config &cfg) {
+std::optional<std::string> member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
+  const auto &cfg = *static_cast<const double_config *>(inst->config);
   std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-  return expand_statement(request, fill_template(cfg.member_select1_query, {seed, seed, seed}, 4096));
+  return expand_statement(request, fill_template(setting_plans(inst), cfg.member_select1_query, {seed, seed, seed}, 4096));
 }
 
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,
                    const std::function<void(OTPSQL_ROW)> &use) {
-  auto &cfg = *static_cast<double_config *>(inst->config);
-  if (!run_statement(inst, sock, function, member_select_statement(request, cfg), StatementKind::kSelect))
+  if (!run_statement(inst, sock, function, member_select_statement(inst, request), StatementKind::kSelect))
     return false;
   bool read = false;
   if (pool_fetch_row(sock, inst) != 0) {
@@ -203,7 +203,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
   auto &cfg = *static_cast<double_config *>(inst->config);
   int max = KVTRadMlibMainConfig.max_fail_count;
   auto count_statement = [&](int value) {
-    return expand_statement(request, fill_template(cfg.otp_member_failcount_update_query, {value, max}, 4096));
+    return expand_statement(request, fill_template(setting_plans(inst), cfg.otp_member_failcount_update_query, {value, max}, 4096));
   };
   if (count == 0) {
     if (!run_and_finish(inst, sock, kFn, count_statement(0))) return 0;
@@ -225,7 +225,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
     }
     KVT_SET_CAUSE(request, err_auth_018_3, now, max);
     return run_and_finish(inst, sock, kFn,
-                          expand_statement(request, fill_template(cfg.otp_member_otp_status_update_query, {0}, 4096)));
+                          expand_statement(request, fill_template(setting_plans(inst), cfg.otp_member_otp_status_update_query, {0}, 4096)));
   });
   return stored ? 1 : 0;
 }

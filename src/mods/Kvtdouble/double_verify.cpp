@@ -289,7 +289,7 @@ int Verification::accept() {
   }
   std::string used = escaped(expected_);
   auto record = expand_statement(
-      c_.request, fill_template(c_.cfg.member_update2_query,
+      c_.request, fill_template(setting_plans(c_.inst), c_.cfg.member_update2_query,
                                 {literal_for_expansion(used.c_str()),
                                  literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
                                 4096));

@@ -124,7 +124,7 @@ void hw_otp_offset_update(OTPSQL_INST *inst, REQUEST *, const char *update_templ
     log_line(L_ERR, kFn, "SQL socket is NULL");
     return;
   }
-  auto statement = fill_template(update_template,
+  auto statement = fill_template(setting_plans(inst), update_template,
                                  {record.otp_offset, time_stamp(time(nullptr)), escaped(record.model_code),
                                   escaped(record.vendor_code), escaped(record.serial_number)},
                                  4096);

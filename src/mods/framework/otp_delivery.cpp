@@ -38,12 +38,12 @@ bool run_medium(const DeliveryWords &w, int m, const char *user, const char *otp
 
 std::optional<std::string> MailCommands::to(const char *address) {
   if (!made_) {
-    body_ = fill_template(settings_.mail_message, {otp_}, 1024);
-    subject_ = fill_template(settings_.mail_subject, {otp_}, 512);
+    body_ = fill_template(plans_, settings_.mail_message, {otp_}, 1024);
+    subject_ = fill_template(plans_, settings_.mail_subject, {otp_}, 512);
     made_ = true;
   }
   if (!body_ || !subject_) return std::nullopt;
-  return fill_template(settings_.mail_cmd, {*subject_, *body_, settings_.mail_sender, address}, 2048,
+  return fill_template(plans_, settings_.mail_cmd, {*subject_, *body_, settings_.mail_sender, address}, 2048,
                        TextStyle::kShellWord);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings_blocks.h"
+#include "template_format.h"
 
 namespace kvt {
 
@@ -38,13 +39,15 @@ struct MediumJob {
 // the message and subject are made once, and only when a mail is sent.
 class MailCommands {
  public:
-  MailCommands(const DeliverySettings &settings, const char *otp) : settings_(settings), otp_(otp) {}
+  MailCommands(const DeliverySettings &settings, const TemplatePlans *plans, const char *otp)
+      : settings_(settings), plans_(plans), otp_(otp) {}
   // The command that mails the OTP to the address; nullopt when a text or
   // the command cannot be made (unset, malformed or too long).
   std::optional<std::string> to(const char *address);
 
  private:
   const DeliverySettings &settings_;
+  const TemplatePlans *plans_;  // of the settings' texts
   const char *otp_;
   bool made_ = false;
   std::optional<std::string> body_, subject_;

@@ -150,6 +150,39 @@ std::optional<std::string> fill_template(const char *tmpl, std::initializer_list
   return t_plans.of(tmpl).fill(args, max, style);
 }
 
+std::optional<std::string> fill_template(const TemplatePlans *plans, const char *tmpl,
+                                         std::initializer_list<TemplateArg> args, size_t max, TextStyle style) {
+  if (const TemplatePlan *plan = plans ? plans->find(tmpl) : nullptr) return plan->fill(args, max, style);
+  return fill_template(tmpl, args, max, style);
+}
+
+TemplatePlans::TemplatePlans(const std::vector<const char *> &templates) {
+  size_t size = 4;
+  while (size < 2 * templates.size()) size *= 2;
+  slots_.resize(size);
+  for (const char *tmpl : templates) {
+    if (!tmpl) continue;
+    size_t at = place(tmpl);
+    while (slots_[at].tmpl && slots_[at].tmpl != tmpl) at = (at + 1) & (size - 1);
+    if (slots_[at].tmpl) continue;
+    slots_[at].tmpl = tmpl;
+    slots_[at].plan = std::make_unique<TemplatePlan>(tmpl);
+  }
+}
+
+size_t TemplatePlans::place(const char *tmpl) const noexcept {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(tmpl) * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+}
+
+const TemplatePlan *TemplatePlans::find(const char *tmpl) const noexcept {
+  if (!tmpl) return nullptr;
+  for (size_t at = place(tmpl);; at = (at + 1) & (slots_.size() - 1)) {
+    const Slot &slot = slots_[at];
+    if (slot.tmpl == tmpl) return slot.plan.get();
+    if (!slot.tmpl) return nullptr;
+  }
+}
+
 TemplatePlan::TemplatePlan(const char *tmpl) {
   if (!tmpl) return;
   source_ = tmpl;

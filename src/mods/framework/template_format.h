@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,31 @@ class TemplatePlan {
   std::string texts_;
   std::vector<Piece> pieces_;
 };
+
+// The plans of a fixed set of templates, made once and found again by the
+// template's address alone: only for texts that stay where they are,
+// unchanged, for as long as the set lives (an instance's settings, which
+// are read before it serves and freed with it). A template not in the set
+// is not found, whatever its text.
+class TemplatePlans {
+ public:
+  explicit TemplatePlans(const std::vector<const char *> &templates);
+  const TemplatePlan *find(const char *tmpl) const noexcept;
+
+ private:
+  struct Slot {
+    const char *tmpl = nullptr;
+    std::unique_ptr<TemplatePlan> plan;
+  };
+  size_t place(const char *tmpl) const noexcept;
+  std::vector<Slot> slots_;  // open addresses, at most half of them taken
+};
+
+// fill_template with a set of plans: a template of the set is filled from
+// its plan, any other (or any with no set) as fill_template fills it.
+std::optional<std::string> fill_template(const TemplatePlans *plans, const char *tmpl,
+                                         std::initializer_list<TemplateArg> args, size_t max,
+                                         TextStyle style = TextStyle::kAsIs);
 
 // The value as one literal shell word: in single quotes, each quote inside
 // written as '\''.
