@@ -51,6 +51,27 @@ TEST(FillTemplate, RefusesWhatItCannotFillSafely) {
   EXPECT_EQ(fill_template("%s", {"abc"}, 4), "abc");
 }
 
+// A fill holds at most max - 1 characters, whether its end is in a run of
+// text, a text value or a number; a longer one gives nothing, on the stack
+// or beyond it.
+TEST(FillTemplate, TheLastCharacterThatFitsIsTheOneBeforeMax) {
+  struct Case {
+    const char *tmpl;
+    kvt::TemplateArg arg;
+    const char *filled;  // with max = its length + 1
+  };
+  for (const Case &c : {Case{"ab%sfgh", "cde", "abcdefgh"}, Case{"ab%s", "cdefgh", "abcdefgh"},
+                        Case{"ab%d", 123456, "ab123456"}, Case{"%dxyz", -1234, "-1234xyz"}}) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(fill_template(c.tmpl, {c.arg}, strlen(c.filled) + 1), c.filled);
+    EXPECT_EQ(fill_template(c.tmpl, {c.arg}, strlen(c.filled)), std::nullopt);
+  }
+  const std::string long_value(5000, 'v');
+  EXPECT_EQ(fill_template("<%s>", {long_value}, 5003), "<" + long_value + ">");
+  EXPECT_EQ(fill_template("<%s>", {long_value}, 5002), std::nullopt);
+  EXPECT_EQ(fill_template("%s", {"x"}, 0), std::nullopt);
+}
+
 // Settings are filled from plans kept by address: a template changed in
 // place (or another one at the same address) is read anew.
 TEST(FillTemplate, ATemplateChangedInPlaceIsReadAgain) {

@@ -81,15 +81,13 @@ int otp_challenge(PostAuth &c) {
     otp_get_random(otp, static_cast<size_t>(KVTRadMlibMainConfig.OTP_length), otp_kind(c.cfg.otp_type));
     std::string expiry = time_stamp(time(nullptr) + KVTRadMlibMainConfig.online_otp_time);
     std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-    auto store = expand_statement(c.request, fill_template(setting_plans(c.inst), c.cfg.member_update1_query,
-                                                           {literal_for_expansion(otp), seed, expiry, escaped(c.user)},
-                                                           4096));
+    auto store = expand_statement(c.request, setting_plans(c.inst), c.cfg.member_update1_query,
+                                  {literal_for_expansion(otp), seed, expiry, escaped(c.user)});
     bool stored = run_statement(c.inst, c.second, kPost, store, StatementKind::kQuery, {otp});
     if (stored) {
       c.inst->module->sql_finish_query(c.second, sql_config(c.inst));
-      auto history = expand_statement(c.request, std::optional<std::string>(c.cfg.otp_member_hist_insert1_query
-                                                                                ? c.cfg.otp_member_hist_insert1_query
-                                                                                : ""));
+      const char *hist = c.cfg.otp_member_hist_insert1_query;
+      auto history = expand_statement(c.request, hist ? hist : "");
       stored = run_statement(c.inst, c.second, kPost, history, StatementKind::kQuery);
       if (stored) c.inst->module->sql_finish_query(c.second, sql_config(c.inst));
     }

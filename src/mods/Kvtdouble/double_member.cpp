@@ -178,7 +178,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
 std::optional<std::string> member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
   const auto &cfg = *static_cast<const double_config *>(inst->config);
   std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-  return expand_statement(request, fill_template(setting_plans(inst), cfg.member_select1_query, {seed, seed, seed}, 4096));
+  return expand_statement(request, setting_plans(inst), cfg.member_select1_query, {seed, seed, seed});
 }
 
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,
@@ -203,7 +203,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
   auto &cfg = *static_cast<double_config *>(inst->config);
   int max = KVTRadMlibMainConfig.max_fail_count;
   auto count_statement = [&](int value) {
-    return expand_statement(request, fill_template(setting_plans(inst), cfg.otp_member_failcount_update_query, {value, max}, 4096));
+    return expand_statement(request, setting_plans(inst), cfg.otp_member_failcount_update_query, {value, max});
   };
   if (count == 0) {
     if (!run_and_finish(inst, sock, kFn, count_statement(0))) return 0;
@@ -225,7 +225,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
     }
     KVT_SET_CAUSE(request, err_auth_018_3, now, max);
     return run_and_finish(inst, sock, kFn,
-                          expand_statement(request, fill_template(setting_plans(inst), cfg.otp_member_otp_status_update_query, {0}, 4096)));
+                          expand_statement(request, setting_plans(inst), cfg.otp_member_otp_status_update_query, {0}));
   });
   return stored ? 1 : 0;
 }

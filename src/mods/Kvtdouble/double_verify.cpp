@@ -288,11 +288,9 @@ int Verification::accept() {
     return reject_end("err_auth_017_8", &ERRCFG::err_auth_017_8, {row_[11]});
   }
   std::string used = escaped(expected_);
-  auto record = expand_statement(
-      c_.request, fill_template(setting_plans(c_.inst), c_.cfg.member_update2_query,
-                                {literal_for_expansion(used.c_str()),
-                                 literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
-                                4096));
+  auto record = expand_statement(c_.request, setting_plans(c_.inst), c_.cfg.member_update2_query,
+                                 {literal_for_expansion(used.c_str()),
+                                  literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)});
   if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_}))
     return c_.end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused and the member
@@ -305,7 +303,7 @@ int Verification::accept() {
   bool ok = true;
   if (token) {
     const char *hist = c_.cfg.otp_member_hist_insert2_query;
-    ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, std::string(hist ? hist : "")),
+    ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, hist ? hist : ""),
                        StatementKind::kQuery);
     if (ok) c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
   }

@@ -66,24 +66,31 @@ std::string literal_for_expansion(const char *value) {
   return out;
 }
 
-std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted) {
+std::optional<std::string> expand_statement(REQUEST *request, const char *formatted) {
   if (!formatted) return std::nullopt;
   char out[kMaxStatement];
-  size_t length = radius_xlat(out, sizeof out, formatted->c_str(), request, kModule.escape);
+  size_t length = radius_xlat(out, sizeof out, formatted, request, kModule.escape);
   if (length == 0 || length >= sizeof out) return std::nullopt;
-  // The expanded statement takes the place of the formatted one, in its
-  // memory when it fits there.
-  formatted->assign(out, length);
-  return formatted;
+  return std::string(out, length);
+}
+
+std::optional<std::string> expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
+                                            std::initializer_list<TemplateArg> args) {
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  char filled[kMaxStatement];
+  if (!plan || plan->fill_into(filled, sizeof filled, args) == TemplatePlan::kNotFilled) return std::nullopt;
+  return expand_statement(request, filled);
 }
 
 std::optional<std::string> login_history_statement(REQUEST *request) {
-  auto filled = kLoginHistory.fill({month_of(request->timestamp), escaped(request->user_real_name),
-                                    escaped(request->dept_name), escaped(request->user_policy_profile_name),
-                                    "OTP(1pass)", "Y", "", "", request->quarantine, escaped(request->extra_column1),
-                                    escaped(request->extra_column2)},
-                                   kMaxStatement);
-  return expand_statement(request, std::move(filled));
+  char filled[kMaxStatement];
+  size_t length = kLoginHistory.fill_into(
+      filled, sizeof filled,
+      {month_of(request->timestamp), escaped(request->user_real_name), escaped(request->dept_name),
+       escaped(request->user_policy_profile_name), "OTP(1pass)", "Y", "", "", request->quarantine,
+       escaped(request->extra_column1), escaped(request->extra_column2)});
+  if (length == TemplatePlan::kNotFilled) return std::nullopt;
+  return expand_statement(request, filled);
 }
 
 }  // namespace kvt

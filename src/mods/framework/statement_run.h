@@ -8,6 +8,7 @@
 #include <string>
 
 #include "otpsql_inst.h"
+#include "template_format.h"
 #include "time_stamp.h"
 
 namespace kvt {
@@ -50,7 +51,13 @@ std::string literal_for_expansion(const char *value);
 
 // The formatted statement expanded against the request with the module's
 // escape function (4096 bytes); nullopt when there is none or it fails.
-std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted);
+std::optional<std::string> expand_statement(REQUEST *request, const char *formatted);
+
+// The template (found among plans, as fill_template finds it) filled with
+// values as they are and expanded: what expand_statement gives for
+// fill_template's statement of 4096 bytes, filled on the stack.
+std::optional<std::string> expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
+                                            std::initializer_list<TemplateArg> args);
 
 
 // The login history insert of a challenge: the fixed template filled with

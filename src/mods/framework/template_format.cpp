@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace kvt {
 namespace {
@@ -146,14 +147,20 @@ std::string shell_word(std::string_view value) {
 
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style) {
-  if (!tmpl) return std::nullopt;
-  return t_plans.of(tmpl).fill(args, max, style);
+  return fill_template(nullptr, tmpl, args, max, style);
+}
+
+const TemplatePlan *template_plan(const TemplatePlans *plans, const char *tmpl) {
+  if (!tmpl) return nullptr;
+  if (const TemplatePlan *plan = plans ? plans->find(tmpl) : nullptr) return plan;
+  return &t_plans.of(tmpl);
 }
 
 std::optional<std::string> fill_template(const TemplatePlans *plans, const char *tmpl,
                                          std::initializer_list<TemplateArg> args, size_t max, TextStyle style) {
-  if (const TemplatePlan *plan = plans ? plans->find(tmpl) : nullptr) return plan->fill(args, max, style);
-  return fill_template(tmpl, args, max, style);
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  if (!plan) return std::nullopt;
+  return plan->fill(args, max, style);
 }
 
 TemplatePlans::TemplatePlans(const std::vector<const char *> &templates) {
@@ -208,7 +215,15 @@ bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(sou
 std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
                                               TextStyle style) const {
   if (!valid_ || max == 0) return std::nullopt;
-  if (style == TextStyle::kAsIs) return fill_as_is(args, max);
+  if (style == TextStyle::kAsIs) {
+    // Filled on the stack, copied out once at its length.
+    char local[4096];
+    std::unique_ptr<char[]> heap(max > sizeof local ? new char[max] : nullptr);
+    char *out = heap ? heap.get() : local;
+    size_t length = fill_into(out, max, args);
+    if (length == kNotFilled) return std::nullopt;
+    return std::string(out, length);
+  }
   Filled out(max);
   for (const Piece &piece : pieces_) {
     if (!out.add(texts_.data() + piece.text_at, piece.text_size)) return std::nullopt;
@@ -219,35 +234,32 @@ std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg>
   return std::move(out).text();
 }
 
-// Values as they are: the length is known before a byte is written, so
-// the text is sized once and each run and value copied into place.
-std::optional<std::string> TemplatePlan::fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const {
-  size_t length = texts_.size();
+// Values as they are, written in one pass and stopped where the text
+// would reach max.
+size_t TemplatePlan::fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args) const {
+  if (!valid_ || max == 0) return kNotFilled;
+  char *at = out;
+  char *const end = out + max - 1;  // room for the terminating NUL
   for (const Piece &piece : pieces_) {
-    if (!piece.has_placeholder) continue;
-    if (piece.index >= args.size()) return std::nullopt;
-    const TemplateArg &arg = args.begin()[piece.index];
-    if ((piece.conversion == 'd') != arg.is_number) return std::nullopt;
-    char number[24];
-    length += arg.is_number ? static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number)
-                            : arg.text.size();
-  }
-  if (length >= max) return std::nullopt;
-  std::string out(length, '\0');
-  char *at = out.data();
-  for (const Piece &piece : pieces_) {
+    if (piece.text_size > static_cast<size_t>(end - at)) return kNotFilled;
     memcpy(at, texts_.data() + piece.text_at, piece.text_size);
     at += piece.text_size;
     if (!piece.has_placeholder) continue;
+    if (piece.index >= args.size()) return kNotFilled;
     const TemplateArg &arg = args.begin()[piece.index];
+    if ((piece.conversion == 'd') != arg.is_number) return kNotFilled;
     if (arg.is_number) {
-      at = std::to_chars(at, out.data() + length, arg.number).ptr;
+      auto [next, error] = std::to_chars(at, end, arg.number);
+      if (error != std::errc()) return kNotFilled;
+      at = next;
     } else {
+      if (arg.text.size() > static_cast<size_t>(end - at)) return kNotFilled;
       memcpy(at, arg.text.data(), arg.text.size());
       at += arg.text.size();
     }
   }
-  return out;
+  *at = '\0';
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace kvt

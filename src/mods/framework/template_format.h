@@ -50,11 +50,14 @@ class TemplatePlan {
   explicit TemplatePlan(const char *tmpl);
   std::optional<std::string> fill(std::initializer_list<TemplateArg> args, size_t max,
                                   TextStyle style = TextStyle::kAsIs) const;
+  // The fill of values as they are written into out (max bytes): its
+  // length, the text terminated, or kNotFilled where fill gives nullopt.
+  static constexpr size_t kNotFilled = static_cast<size_t>(-1);
+  size_t fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args) const;
   // The plan was made from this very text.
   bool made_from(const char *tmpl) const;
 
  private:
-  std::optional<std::string> fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const;
 
   // A run of text ("%%" already made "%"), then the placeholder after it
   // (none after the last run).
@@ -89,6 +92,10 @@ class TemplatePlans {
   size_t place(const char *tmpl) const noexcept;
   std::vector<Slot> slots_;  // open addresses, at most half of them taken
 };
+
+// The plan of a template: a template of the set (if any) by its address,
+// any other as fill_template finds it; null for no template.
+const TemplatePlan *template_plan(const TemplatePlans *plans, const char *tmpl);
 
 // fill_template with a set of plans: a template of the set is filled from
 // its plan, any other (or any with no set) as fill_template fills it.
