@@ -56,9 +56,8 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
     if (m == kSms) {
       auto sms_text = fill_template(setting_plans(c.inst), sms_template, {otp}, 1024);
       if (!sms_text) continue;
-      job.command = cfg.message_send_type
-                        ? fill_template(setting_plans(c.inst), cfg.new_sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord)
-                        : fill_template(setting_plans(c.inst), d.sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord);
+      job.command = fill_template(setting_plans(c.inst), cfg.message_send_type ? cfg.new_sms_cmd : d.sms_cmd,
+                                  {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord);
     } else if (cfg.message_send_type) {
       job.command = fill_template(setting_plans(c.inst), cfg.new_mail_cmd, {otp, to}, 2048, TextStyle::kShellWord);
     } else {

@@ -144,7 +144,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
     log_line(L_ERR, kFn, "SQL socket is NULL");
     return -1;
   }
-  auto select = fill_template(setting_plans(inst), cfg.otp_type_code_select_query, {escaped(code.c_str())}, 4096);
+  auto select = fill_statement(setting_plans(inst), cfg.otp_type_code_select_query, {escaped(code.c_str())});
   if (!run_statement(inst, sock, kFn, select, StatementKind::kSelect)) {
     pool_release_socket(inst, sock);
     return -1;
@@ -175,7 +175,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
   return answer;
 }
 
-std::optional<std::string> member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
+Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
   const auto &cfg = *static_cast<const double_config *>(inst->config);
   std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
   return expand_statement(request, setting_plans(inst), cfg.member_select1_query, {seed, seed, seed});

@@ -28,7 +28,6 @@ namespace kvt::otp {
 namespace {
 
 constexpr const char *kFn = "pre_authenticate";
-constexpr size_t kMaxStatement = 4096;
 
 // NAS that log in with the OTP alone, in the order they are tested.
 constexpr const char *kOtpOnlyNas[] = {"sshd", "remote", "vsftpd", "su-l", "OTP_1PASS"};
@@ -140,11 +139,10 @@ int PasswordStep::unknown_user() {
 bool PasswordStep::insert_member() {
   log_line(L_DBG, kFn, "OTP_member insert/update for for user[%s]", user_);
   bool portal = request_->extra_column2[0] == '0';
-  auto statement = fill_template(setting_plans(inst_), cfg_.member_insert1_query,
+  auto statement = fill_statement(setting_plans(inst_), cfg_.member_insert1_query,
       {escaped(user_), escaped(request_->user_email_address), escaped(request_->user_emailex_address),
        escaped(request_->phone_number), escaped(request_->user_ip_address), media_digit(request_->extra_column1),
-       portal ? "1" : "0", "", escaped(request_->extra_column3), portal ? "'1'" : "OTP_portal_flag"},
-      kMaxStatement);
+       portal ? "1" : "0", "", escaped(request_->extra_column3), portal ? "'1'" : "OTP_portal_flag"});
   return run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery);
 }
 
@@ -209,7 +207,8 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
     if (m != kSms)
       job.command = mail.to(to);
     else if (auto sms_text = fill_template(setting_plans(inst_), d.sms_message, {otp}, 1024))
-      job.command = fill_template(setting_plans(inst_), d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
+      job.command =
+          fill_template(setting_plans(inst_), d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
   }
   return deliver_otp(kWords, user_, otp, jobs);
 }
@@ -221,8 +220,8 @@ int PasswordStep::issue_and_challenge(int otp_flag) {
     otp_get_random(otp, static_cast<size_t>(cfg_.otp_length), otp_kind(cfg_.otp_type));
     std::string expiry = time_stamp(time(nullptr) + cfg_.otp_time);
     const char *seed = KVTRadMlibMainConfig.password_seed;
-    auto statement = fill_template(setting_plans(inst_), cfg_.member_update1_query, {otp, seed ? seed : "", expiry, escaped(user_)},
-                                   kMaxStatement);
+    auto statement = fill_statement(setting_plans(inst_), cfg_.member_update1_query,
+                                    {otp, seed ? seed : "", expiry, escaped(user_)});
     if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {otp})) return finish(RLM_MODULE_FAIL);
     failed = deliver(otp, otp_flag);
     OPENSSL_cleanse(otp, sizeof otp);
@@ -287,7 +286,7 @@ int PasswordStep::run() {
     return RLM_MODULE_FAIL;
   }
   if (site_is("drevonta") && !insert_member()) return give_up(RLM_MODULE_FAIL);
-  auto select = fill_template(setting_plans(inst_), cfg_.member_select1_query, {escaped(user_)}, kMaxStatement);
+  auto select = fill_statement(setting_plans(inst_), cfg_.member_select1_query, {escaped(user_)});
   if (!run_statement(inst_, sock_, kFn, select, StatementKind::kSelect)) return give_up(RLM_MODULE_FAIL);
   if (pool_fetch_row(sock_, inst_) != 0) {
     log_line(L_ERR, kFn, "database fetch error");

@@ -14,8 +14,6 @@
 namespace kvt {
 namespace {
 
-constexpr size_t kMaxStatement = 4096;
-
 constexpr const char *kLoginHistoryInsert =
     "insert delayed into auth_log_%s (timestamp,user_name,user_real_name,dept_name,calling_station_id,"
     "framed_ip_address,nas_ip_address,nas_port_no,client_ip_address,user_policy_profile_name,auth_type,result,"
@@ -24,27 +22,45 @@ constexpr const char *kLoginHistoryInsert =
     "'%s','%s','%s','%s','%s','%d','%s','%s')";
 const TemplatePlan kLoginHistory(kLoginHistoryInsert);
 
-}  // namespace
-
-bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
-                   StatementKind kind, std::initializer_list<const char *> secrets) {
+// Runs the statement's text (null: it could not be made).
+bool run_text(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const char *statement, StatementKind kind,
+              std::initializer_list<const char *> secrets) {
   int rc = -1;
   if (statement)
-    rc = kind == StatementKind::kSelect ? pool_select_query(sock, inst, statement->c_str())
-                                        : pool_query(sock, inst, statement->c_str());
+    rc = kind == StatementKind::kSelect ? pool_select_query(sock, inst, statement) : pool_query(sock, inst, statement);
   if (rc == 0) return true;
-  std::string shown = statement ? mask_statement(*statement, secrets) : "(statement cannot be made from its template)";
+  std::string shown = statement ? mask_statement(statement, secrets) : "(statement cannot be made from its template)";
   const char *error = inst->module->sql_error(sock, sql_config(inst));
   log_line(L_ERR, function, "database query error, %s: %s", shown.c_str(),
            mask_database_error(error ? error : "", secrets).c_str());
   return false;
 }
 
+bool finish(OTPSQL_INST *inst, SQLSOCK *sock, bool ran) {
+  if (ran) inst->module->sql_finish_query(sock, sql_config(inst));
+  return ran;
+}
+
+}  // namespace
+
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets) {
+  return run_text(inst, sock, function, statement ? statement->c_str() : nullptr, kind, secrets);
+}
+
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets) {
+  return run_text(inst, sock, function, statement ? statement.c_str() : nullptr, kind, secrets);
+}
+
 bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
                     std::initializer_list<const char *> secrets) {
-  if (!run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets)) return false;
-  inst->module->sql_finish_query(sock, sql_config(inst));
-  return true;
+  return finish(inst, sock, run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets));
+}
+
+bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                    std::initializer_list<const char *> secrets) {
+  return finish(inst, sock, run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets));
 }
 
 void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
@@ -66,31 +82,37 @@ std::string literal_for_expansion(const char *value) {
   return out;
 }
 
-std::optional<std::string> expand_statement(REQUEST *request, const char *formatted) {
-  if (!formatted) return std::nullopt;
-  char out[kMaxStatement];
-  size_t length = radius_xlat(out, sizeof out, formatted, request, kModule.escape);
-  if (length == 0 || length >= sizeof out) return std::nullopt;
-  return std::string(out, length);
+Statement expand_statement(REQUEST *request, const char *formatted) {
+  Statement statement;
+  if (!formatted) return statement;
+  size_t length = radius_xlat(statement.text_, sizeof statement.text_, formatted, request, kModule.escape);
+  statement.made_ = length > 0 && length < sizeof statement.text_;
+  return statement;
 }
 
-std::optional<std::string> expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
-                                            std::initializer_list<TemplateArg> args) {
+Statement expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
+                           std::initializer_list<TemplateArg> args) {
   const TemplatePlan *plan = template_plan(plans, tmpl);
   char filled[kMaxStatement];
-  if (!plan || plan->fill_into(filled, sizeof filled, args) == TemplatePlan::kNotFilled) return std::nullopt;
-  return expand_statement(request, filled);
+  bool made = plan && plan->fill_into(filled, sizeof filled, args) != TemplatePlan::kNotFilled;
+  return expand_statement(request, made ? filled : nullptr);
 }
 
-std::optional<std::string> login_history_statement(REQUEST *request) {
+Statement fill_statement(const TemplatePlans *plans, const char *tmpl, std::initializer_list<TemplateArg> args) {
+  Statement statement;
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  statement.made_ = plan && plan->fill_into(statement.text_, sizeof statement.text_, args) != TemplatePlan::kNotFilled;
+  return statement;
+}
+
+Statement login_history_statement(REQUEST *request) {
   char filled[kMaxStatement];
   size_t length = kLoginHistory.fill_into(
       filled, sizeof filled,
       {month_of(request->timestamp), escaped(request->user_real_name), escaped(request->dept_name),
        escaped(request->user_policy_profile_name), "OTP(1pass)", "Y", "", "", request->quarantine,
        escaped(request->extra_column1), escaped(request->extra_column2)});
-  if (length == TemplatePlan::kNotFilled) return std::nullopt;
-  return expand_statement(request, filled);
+  return expand_statement(request, length == TemplatePlan::kNotFilled ? nullptr : filled);
 }
 
 }  // namespace kvt

@@ -1,0 +1,40 @@
+// Statements made in place: filled from a template, and expanded against the
+// request, within the 4096 bytes a statement may take.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "statement_run.h"
+#include "support/module_fixture.h"
+
+namespace {
+
+using kvt::test::Request;
+
+// The longest statement that fits is made whole; one byte more makes none.
+TEST(Statement, FilledUpToTheLastByteThatFits) {
+  const std::string fits(kvt::kMaxStatement - 1 - strlen("x=''"), 'v');
+  kvt::Statement made = kvt::fill_statement(nullptr, "x='%s'", {fits});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made.c_str(), "x='" + fits + "'");
+  EXPECT_FALSE(kvt::fill_statement(nullptr, "x='%s'", {fits + "v"}));
+  EXPECT_FALSE(kvt::fill_statement(nullptr, "x='%s' %s", {"one"}));
+  EXPECT_FALSE(kvt::fill_statement(nullptr, nullptr, {}));
+}
+
+// Filled, then expanded: a doubled "%" is the request's value, not the fill's.
+TEST(Statement, ExpandedAfterItIsFilled) {
+  Request r("bob");
+  kvt::Statement made =
+      kvt::expand_statement(r.get(), nullptr, "select %d from t where u='%%{User-Name}' and v='%s'", {7, "%%{x}"});
+  ASSERT_TRUE(made);
+  EXPECT_STREQ(made.c_str(), "select 7 from t where u='bob' and v='%{x}'");
+  EXPECT_FALSE(kvt::expand_statement(r.get(), nullptr, "%s %s", {"one"}));
+  EXPECT_FALSE(kvt::expand_statement(r.get(), nullptr));
+  const std::string fits(kvt::kMaxStatement - 1 - strlen("bob"), 'v');
+  EXPECT_STREQ(kvt::expand_statement(r.get(), (fits + "%{User-Name}").c_str()).c_str(), (fits + "bob").c_str());
+  EXPECT_FALSE(kvt::expand_statement(r.get(), (fits + "v%{User-Name}").c_str()));
+}
+
+}  // namespace
