@@ -1,9 +1,11 @@
 // The OTP step's common start (the member row and its checks), the OTP type
 // code lookup and the failure count with its lock.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "escape.h"
 #include "decimal.h"
@@ -35,10 +37,7 @@ bool is_digest_first_request(const PostAuth &c) {
   return c.request->user_type == USER_TYPE_DIGEST;
 }
 
-void wrap_with_type(REQUEST *request) {
-  std::string name = "OTP(" + std::string(request->otp_type) + ")";
-  KVTRadSlibStrLCpyFunc(request->authname, name.c_str(), sizeof request->authname);
-}
+void wrap_with_type(REQUEST *request) { set_wrapped_authname(request, request->otp_type); }
 
 // Account state and OTP status; answers -1 when the member may go on.
 int member_checks(PostAuth &c, OTPSQL_ROW row) {
@@ -179,6 +178,19 @@ Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
   const auto &cfg = *static_cast<const double_config *>(inst->config);
   std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
   return expand_statement(request, setting_plans(inst), cfg.member_select1_query, {seed, seed, seed});
+}
+
+void set_wrapped_authname(REQUEST *request, const char *inner) {
+  constexpr size_t kRoom = sizeof request->authname - 1;
+  char wrapped[kRoom];
+  size_t length = 0;
+  for (std::string_view piece : {std::string_view("OTP("), std::string_view(inner ? inner : ""), std::string_view(")")}) {
+    size_t n = std::min(piece.size(), kRoom - length);
+    memcpy(wrapped + length, piece.data(), n);
+    length += n;
+  }
+  memcpy(request->authname, wrapped, length);
+  request->authname[length] = '\0';
 }
 
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,

@@ -31,6 +31,10 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request);
 int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int count);
 // The member row's select, formatted and expanded for the request.
 Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request);
+
+// Sets the request's authname to "OTP(<inner>)", cut to the characters the
+// field holds; inner may be the authname itself.
+void set_wrapped_authname(REQUEST *request, const char *inner);
 // Reads the member row again on sock and hands it to use: false (with the
 // error line) when it cannot be read.
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,

@@ -99,8 +99,7 @@ bool Verification::typed_otp() {
   if (otp_type_code_select(c_.inst, c_.request) == 1) {
     flag_ = c_.request->otp_flag;
     KVTRadSlibStrLCpyFunc(typed_, password->length > 7 ? password->vp_strvalue + 7 : "", sizeof typed_);
-    std::string name = "OTP(" + std::string(c_.request->otp_type) + ")";
-    KVTRadSlibStrLCpyFunc(c_.request->authname, name.c_str(), sizeof c_.request->authname);
+    set_wrapped_authname(c_.request, c_.request->otp_type);
   } else {
     KVTRadSlibStrLCpyFunc(typed_, password->vp_strvalue, sizeof typed_);
   }
