@@ -37,4 +37,21 @@ TEST(Statement, ExpandedAfterItIsFilled) {
   EXPECT_FALSE(kvt::expand_statement(r.get(), (fits + "v%{User-Name}").c_str()));
 }
 
+// A value placed for expansion comes out of the expansion as it went in,
+// whatever "%" it holds; one without "%" is used where it is.
+TEST(Statement, AValuePlacedForExpansionIsNotExpanded) {
+  Request r("bob");
+  for (const char *value : {"50%", "%{User-Name}", "%%{User-Name}%", "%", "a%b%c", "", "plain"}) {
+    SCOPED_TRACE(value);
+    kvt::Statement made = kvt::expand_statement(r.get(), nullptr, "v='%s' u='%%{User-Name}' w='%s'",
+                                                {kvt::ExpansionLiteral(value), kvt::ExpansionLiteral(value)});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made.c_str(), "v='" + std::string(value) + "' u='bob' w='" + value + "'");
+  }
+  const char *plain = "no-percent";
+  EXPECT_EQ(kvt::ExpansionLiteral(plain).text().data(), plain);
+  EXPECT_EQ(kvt::ExpansionLiteral(nullptr).text(), "");
+  EXPECT_STREQ(kvt::expand_statement(r.get(), nullptr, "v='%s'", {"%{User-Name}"}).c_str(), "v='bob'");
+}
+
 }  // namespace

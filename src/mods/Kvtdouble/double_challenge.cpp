@@ -79,9 +79,9 @@ int otp_challenge(PostAuth &c) {
     char otp[kOtpBufferSize];
     otp_get_random(otp, static_cast<size_t>(KVTRadMlibMainConfig.OTP_length), otp_kind(c.cfg.otp_type));
     std::string expiry = time_stamp(time(nullptr) + KVTRadMlibMainConfig.online_otp_time);
-    std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
+    ExpansionLiteral seed(KVTRadMlibMainConfig.password_seed);
     auto store = expand_statement(c.request, setting_plans(c.inst), c.cfg.member_update1_query,
-                                  {literal_for_expansion(otp), seed, expiry, escaped(c.user)});
+                                  {ExpansionLiteral(otp), seed, expiry, escaped(c.user)});
     bool stored = run_statement(c.inst, c.second, kPost, store, StatementKind::kQuery, {otp});
     if (stored) {
       c.inst->module->sql_finish_query(c.second, sql_config(c.inst));

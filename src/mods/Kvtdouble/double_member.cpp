@@ -176,19 +176,18 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
 
 Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
   const auto &cfg = *static_cast<const double_config *>(inst->config);
-  std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
+  ExpansionLiteral seed(KVTRadMlibMainConfig.password_seed);
   return expand_statement(request, setting_plans(inst), cfg.member_select1_query, {seed, seed, seed});
 }
 
 void set_wrapped_authname(REQUEST *request, const char *inner) {
   constexpr size_t kRoom = sizeof request->authname - 1;
-  char wrapped[kRoom];
-  size_t length = 0;
-  for (std::string_view piece : {std::string_view("OTP("), std::string_view(inner ? inner : ""), std::string_view(")")}) {
-    size_t n = std::min(piece.size(), kRoom - length);
-    memcpy(wrapped + length, piece.data(), n);
-    length += n;
-  }
+  size_t inner_length = inner ? strnlen(inner, kRoom) : 0;
+  char wrapped[kRoom + 5];
+  memcpy(wrapped, "OTP(", 4);
+  if (inner_length) memcpy(wrapped + 4, inner, inner_length);
+  wrapped[4 + inner_length] = ')';
+  size_t length = std::min(inner_length + 5, kRoom);
   memcpy(request->authname, wrapped, length);
   request->authname[length] = '\0';
 }

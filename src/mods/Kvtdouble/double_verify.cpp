@@ -288,8 +288,8 @@ int Verification::accept() {
   }
   std::string used = escaped(expected_);
   auto record = expand_statement(c_.request, setting_plans(c_.inst), c_.cfg.member_update2_query,
-                                 {literal_for_expansion(used.c_str()),
-                                  literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)});
+                                 {ExpansionLiteral(used.c_str()), ExpansionLiteral(KVTRadMlibMainConfig.password_seed),
+                                  escaped(c_.user)});
   if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_}))
     return c_.end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused and the member

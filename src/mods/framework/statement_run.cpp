@@ -68,18 +68,18 @@ void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
   if (pool_query(sock, inst, "rollback") == 0) inst->module->sql_finish_query(sock, sql_config(inst));
 }
 
-std::string literal_for_expansion(const char *value) {
-  std::string_view text(value ? value : "");
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    size_t percent = text.find('%', at);
-    if (percent == std::string_view::npos) percent = text.size();
-    out.append(text.data() + at, percent - at);
-    if (percent < text.size()) out += "%%";
+ExpansionLiteral::ExpansionLiteral(const char *value) : text_(value ? value : "") {
+  size_t percent = text_.find('%');
+  if (percent == std::string_view::npos) return;
+  doubled_.reserve(text_.size() + 8);
+  for (size_t at = 0; at < text_.size();) {
+    if (percent == std::string_view::npos) percent = text_.size();
+    doubled_.append(text_.data() + at, percent - at);
+    if (percent < text_.size()) doubled_ += "%%";
     at = percent + 1;
+    percent = text_.find('%', at);
   }
-  return out;
+  text_ = doubled_;
 }
 
 Statement expand_statement(REQUEST *request, const char *formatted) {

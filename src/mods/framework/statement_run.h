@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "otpsql_inst.h"
 #include "template_format.h"
@@ -69,8 +70,20 @@ void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept;
 
 // A value placed as it is (an OTP, the password seed) into a template that
 // the server expands afterwards: every "%" doubled, so that the expansion
-// gives the value back unchanged.
-std::string literal_for_expansion(const char *value);
+// gives the value back unchanged. A value without "%" is viewed where it
+// is, not copied; a literal stays where it is made (it may view itself).
+class ExpansionLiteral {
+ public:
+  explicit ExpansionLiteral(const char *value);
+  ExpansionLiteral(const ExpansionLiteral &) = delete;
+  ExpansionLiteral &operator=(const ExpansionLiteral &) = delete;
+  operator TemplateArg() const { return TemplateArg(text_); }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string doubled_;
+  std::string_view text_;
+};
 
 // The formatted statement expanded against the request with the module's
 // escape function (4096 bytes); nullopt when there is none or it fails.

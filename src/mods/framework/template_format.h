@@ -21,6 +21,7 @@ namespace kvt {
 struct TemplateArg {
   TemplateArg(const char *text) : text(text ? text : ""), is_number(false) {}
   TemplateArg(const std::string &text) : text(text), is_number(false) {}
+  explicit TemplateArg(std::string_view text) : text(text), is_number(false) {}
   TemplateArg(long long number) : number(number), is_number(true) {}
   TemplateArg(int number) : number(number), is_number(true) {}
 
