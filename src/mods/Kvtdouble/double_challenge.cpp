@@ -54,10 +54,8 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
     if (!job.destination) continue;
     const char *to = job.destination;
     if (m == kSms) {
-      auto sms_text = fill_template(setting_plans(c.inst), sms_template, {otp}, 1024);
-      if (!sms_text) continue;
-      job.command = fill_template(setting_plans(c.inst), cfg.message_send_type ? cfg.new_sms_cmd : d.sms_cmd,
-                                  {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord);
+      job.command = sms_command(setting_plans(c.inst), sms_template,
+                                cfg.message_send_type ? cfg.new_sms_cmd : d.sms_cmd, otp, sms_sender, to);
     } else if (cfg.message_send_type) {
       job.command = fill_template(setting_plans(c.inst), cfg.new_mail_cmd, {otp, to}, 2048, TextStyle::kShellWord);
     } else {

@@ -206,9 +206,8 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
     job.destination = to;
     if (m != kSms)
       job.command = mail.to(to);
-    else if (auto sms_text = fill_template(setting_plans(inst_), d.sms_message, {otp}, 1024))
-      job.command =
-          fill_template(setting_plans(inst_), d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
+    else
+      job.command = sms_command(setting_plans(inst_), d.sms_message, d.sms_cmd, otp, d.sms_sender, to);
   }
   return deliver_otp(kWords, user_, otp, jobs);
 }

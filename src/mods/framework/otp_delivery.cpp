@@ -47,6 +47,18 @@ std::optional<std::string> MailCommands::to(const char *address) {
                        TextStyle::kShellWord);
 }
 
+std::optional<std::string> sms_command(const TemplatePlans *plans, const char *message_template,
+                                       const char *command_template, const char *otp, const char *sender,
+                                       const char *to) {
+  // The message is only a value of the command: it stays on the stack.
+  const TemplatePlan *message = template_plan(plans, message_template);
+  char text[1024];
+  size_t length = message ? message->fill_into(text, sizeof text, {otp}) : TemplatePlan::kNotFilled;
+  if (length == TemplatePlan::kNotFilled) return std::nullopt;
+  return fill_template(plans, command_template, {TemplateArg(std::string_view(text, length)), sender, to}, 2048,
+                       TextStyle::kShellWord);
+}
+
 int run_shell_command(const std::string &command) { return system(command.c_str()); }
 
 int deliver_otp(const DeliveryWords &w, const char *user, const char *otp, const MediumJob (&jobs)[kMediumCount]) {

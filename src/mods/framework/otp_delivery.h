@@ -53,6 +53,14 @@ class MailCommands {
   std::optional<std::string> body_, subject_;
 };
 
+// The command that sends the OTP by SMS: the message template filled with
+// the OTP (1024 bytes), then the command template with the message, the
+// sender and the number as shell words (2048 bytes); nullopt when either
+// cannot be made.
+std::optional<std::string> sms_command(const TemplatePlans *plans, const char *message_template,
+                                       const char *command_template, const char *otp, const char *sender,
+                                       const char *to);
+
 // Runs the selected media in the order SMS, e-mail, external e-mail and
 // answers the failure set: the bit of every selected medium that was
 // cancelled, whose command could not be made, or whose shell call failed.
