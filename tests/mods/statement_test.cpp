@@ -37,6 +37,26 @@ TEST(Statement, ExpandedAfterItIsFilled) {
   EXPECT_FALSE(kvt::expand_statement(r.get(), (fits + "v%{User-Name}").c_str()));
 }
 
+// The login history row of a challenge: the user's fields escaped, the
+// fixed columns as a one-pass OTP login that succeeded.
+TEST(Statement, LoginHistoryRowOfAChallenge) {
+  Request r("bob");
+  strcpy(r->user_real_name, "Bob O'Neil");
+  strcpy(r->user_policy_profile_name, "pol");
+  strcpy(r->extra_column1, "x1");
+  strcpy(r->extra_column2, "x;2");
+  r->quarantine = 7;
+  kvt::Statement made = kvt::login_history_statement(r.get());
+  ASSERT_TRUE(made);
+  std::string text = made.c_str();
+  EXPECT_EQ(text.rfind("insert delayed into auth_log_", 0), 0u) << text;
+  EXPECT_NE(text.find("values ('"), std::string::npos) << text;
+  EXPECT_NE(text.find("','Bob O=27Neil','','"), std::string::npos) << text;  // real name, department
+  const std::string tail = "','pol','OTP(1pass)','Y','','','7','x1','x=3B2')";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
 // A value placed for expansion comes out of the expansion as it went in,
 // whatever "%" it holds; one without "%" is used where it is.
 TEST(Statement, AValuePlacedForExpansionIsNotExpanded) {

@@ -19,7 +19,7 @@ constexpr const char *kLoginHistoryInsert =
     "framed_ip_address,nas_ip_address,nas_port_no,client_ip_address,user_policy_profile_name,auth_type,result,"
     "cause_code,cause,quarantine,extra_column1,extra_column2) values ('%%O','%%{SQL-User-Name}','%s','%s',"
     "'%%{Calling-Station-Id}','%%{Framed-IP-Address}','%%{NAS-IP-Address}','%%{NAS-Port}','%%{Client-IP-Address}',"
-    "'%s','%s','%s','%s','%s','%d','%s','%s')";
+    "'%s','OTP(1pass)','Y','','','%d','%s','%s')";
 const TemplatePlan kLoginHistory(kLoginHistoryInsert);
 
 // Runs the statement's text (null: it could not be made).
@@ -110,7 +110,7 @@ Statement login_history_statement(REQUEST *request) {
   size_t length = kLoginHistory.fill_into(
       filled, sizeof filled,
       {month_of(request->timestamp), escaped(request->user_real_name), escaped(request->dept_name),
-       escaped(request->user_policy_profile_name), "OTP(1pass)", "Y", "", "", request->quarantine,
+       escaped(request->user_policy_profile_name), request->quarantine,
        escaped(request->extra_column1), escaped(request->extra_column2)});
   return expand_statement(request, length == TemplatePlan::kNotFilled ? nullptr : filled);
 }
