@@ -55,50 +55,25 @@ bool read_template(const char *tmpl, Text &&text, Placeholder &&placeholder) {
   return true;
 }
 
-// The filled text, kept on the stack while it is short; it stops growing
-// once it would hold max characters (the fill has then failed).
-class Filled {
- public:
-  explicit Filled(size_t max) : max_(max), heap_(max > sizeof local_) {}
-
-  bool add(const char *p, size_t n) {
-    if (n >= max_ - size_) return false;
-    if (heap_)
-      text_.append(p, n);
-    else
-      memcpy(local_ + size_, p, n);
-    size_ += n;
+// Writes the value as one single-quoted shell word (each quote inside as
+// '\'') to [at, end): past it, or null when it does not fit.
+char *put_shell_word(char *at, char *const end, std::string_view value) {
+  auto put = [&at, end](const char *p, size_t n) {
+    if (n > static_cast<size_t>(end - at)) return false;
+    memcpy(at, p, n);
+    at += n;
     return true;
+  };
+  if (!put("'", 1)) return nullptr;
+  for (size_t from = 0; from < value.size();) {
+    size_t quote = value.find('\'', from);
+    if (quote == std::string_view::npos) quote = value.size();
+    if (!put(value.data() + from, quote - from)) return nullptr;
+    if (quote < value.size() && !put("'\\''", 4)) return nullptr;
+    from = quote + 1;
   }
-  // The value as one single-quoted shell word.
-  bool add_shell_word(std::string_view value) {
-    if (!add("'", 1)) return false;
-    for (size_t at = 0; at < value.size();) {
-      size_t quote = value.find('\'', at);
-      if (quote == std::string_view::npos) quote = value.size();
-      if (!add(value.data() + at, quote - at)) return false;
-      if (quote < value.size() && !add("'\\''", 4)) return false;
-      at = quote + 1;
-    }
-    return add("'", 1);
-  }
-  bool add(const TemplateArg &arg, char conversion, TextStyle style) {
-    if ((conversion == 'd') != arg.is_number) return false;
-    if (conversion == 'd') {
-      char number[24];
-      return add(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number));
-    }
-    return style == TextStyle::kShellWord ? add_shell_word(arg.text) : add(arg.text.data(), arg.text.size());
-  }
-  std::string text() && { return heap_ ? std::move(text_) : std::string(local_, size_); }
-
- private:
-  size_t max_;
-  size_t size_ = 0;
-  bool heap_;
-  std::string text_;
-  char local_[4096];
-};
+  return put("'", 1) ? at : nullptr;
+}
 
 // The plans of the templates this thread filled lately, found again by the
 // template's address and taken only while the text there is the one the
@@ -140,9 +115,9 @@ thread_local Plans t_plans;
 }  // namespace
 
 std::string shell_word(std::string_view value) {
-  Filled out(value.size() * 4 + 3);
-  out.add_shell_word(value);
-  return std::move(out).text();
+  std::string out(value.size() * 4 + 2, '\0');  // every byte a quote at most
+  out.resize(static_cast<size_t>(put_shell_word(out.data(), out.data() + out.size(), value) - out.data()));
+  return out;
 }
 
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
@@ -214,29 +189,19 @@ bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(sou
 
 std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
                                               TextStyle style) const {
-  if (!valid_ || max == 0) return std::nullopt;
-  if (style == TextStyle::kAsIs) {
-    // Filled on the stack, copied out once at its length.
-    char local[4096];
-    std::unique_ptr<char[]> heap(max > sizeof local ? new char[max] : nullptr);
-    char *out = heap ? heap.get() : local;
-    size_t length = fill_into(out, max, args);
-    if (length == kNotFilled) return std::nullopt;
-    return std::string(out, length);
-  }
-  Filled out(max);
-  for (const Piece &piece : pieces_) {
-    if (!out.add(texts_.data() + piece.text_at, piece.text_size)) return std::nullopt;
-    if (piece.has_placeholder &&
-        (piece.index >= args.size() || !out.add(args.begin()[piece.index], piece.conversion, style)))
-      return std::nullopt;
-  }
-  return std::move(out).text();
+  // Filled on the stack, copied out once at its length.
+  char local[4096];
+  std::unique_ptr<char[]> heap(max > sizeof local ? new char[max] : nullptr);
+  char *out = heap ? heap.get() : local;
+  size_t length = fill_into(out, max, args, style);
+  if (length == kNotFilled) return std::nullopt;
+  return std::string(out, length);
 }
 
-// Values as they are, written in one pass and stopped where the text
-// would reach max.
-size_t TemplatePlan::fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args) const {
+// Text values as they are or as shell words, written in one pass and
+// stopped where the text would reach max.
+size_t TemplatePlan::fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args,
+                               TextStyle style) const {
   if (!valid_ || max == 0) return kNotFilled;
   char *at = out;
   char *const end = out + max - 1;  // room for the terminating NUL
@@ -252,6 +217,8 @@ size_t TemplatePlan::fill_into(char *out, size_t max, std::initializer_list<Temp
       auto [next, error] = std::to_chars(at, end, arg.number);
       if (error != std::errc()) return kNotFilled;
       at = next;
+    } else if (style == TextStyle::kShellWord) {
+      if (!(at = put_shell_word(at, end, arg.text))) return kNotFilled;
     } else {
       if (arg.text.size() > static_cast<size_t>(end - at)) return kNotFilled;
       memcpy(at, arg.text.data(), arg.text.size());

@@ -51,10 +51,11 @@ class TemplatePlan {
   explicit TemplatePlan(const char *tmpl);
   std::optional<std::string> fill(std::initializer_list<TemplateArg> args, size_t max,
                                   TextStyle style = TextStyle::kAsIs) const;
-  // The fill of values as they are written into out (max bytes): its
-  // length, the text terminated, or kNotFilled where fill gives nullopt.
+  // The fill written into out (max bytes): its length, the text
+  // terminated, or kNotFilled where fill gives nullopt.
   static constexpr size_t kNotFilled = static_cast<size_t>(-1);
-  size_t fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args) const;
+  size_t fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args,
+                   TextStyle style = TextStyle::kAsIs) const;
   // The plan was made from this very text.
   bool made_from(const char *tmpl) const;
 
