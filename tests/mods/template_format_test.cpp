@@ -1,6 +1,7 @@
 // Filling templates from settings, and shell words.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -70,6 +71,15 @@ TEST(FillTemplate, TheLastCharacterThatFitsIsTheOneBeforeMax) {
   EXPECT_EQ(fill_template("<%s>", {long_value}, 5003), "<" + long_value + ">");
   EXPECT_EQ(fill_template("<%s>", {long_value}, 5002), std::nullopt);
   EXPECT_EQ(fill_template("%s", {"x"}, 0), std::nullopt);
+  // A size beyond any fill is room enough, whatever the values' bytes.
+  EXPECT_EQ(fill_template("<%s>", {long_value}, SIZE_MAX), "<" + long_value + ">");
+  const std::string quotes(2000, '\'');
+  std::string quoted = "'";
+  for (size_t i = 0; i < quotes.size(); ++i) quoted += "'\\''";
+  quoted += "'";
+  EXPECT_EQ(fill_template("%s %d", {quotes, -1}, SIZE_MAX, TextStyle::kShellWord), quoted + " -1");
+  EXPECT_EQ(fill_template("%s", {quotes}, quoted.size(), TextStyle::kShellWord), std::nullopt);
+  EXPECT_EQ(fill_template("%s", {quotes}, quoted.size() + 1, TextStyle::kShellWord), quoted);
 }
 
 // Settings are filled from plans kept by address: a template changed in

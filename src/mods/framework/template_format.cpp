@@ -1,5 +1,6 @@
 #include "template_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -189,13 +190,28 @@ bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(sou
 
 std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
                                               TextStyle style) const {
-  // Filled on the stack, copied out once at its length.
+  // Filled on the stack, copied out once at its length; a fill that may
+  // be longer gets the room its values can take at most (or max).
   char local[4096];
-  std::unique_ptr<char[]> heap(max > sizeof local ? new char[max] : nullptr);
+  size_t room = max <= sizeof local ? max : std::min(max, longest_fill(args, style) + 1);
+  std::unique_ptr<char[]> heap(room > sizeof local ? new char[room] : nullptr);
   char *out = heap ? heap.get() : local;
-  size_t length = fill_into(out, max, args, style);
+  size_t length = fill_into(out, room, args, style);
   if (length == kNotFilled) return std::nullopt;
   return std::string(out, length);
+}
+
+size_t TemplatePlan::longest_fill(std::initializer_list<TemplateArg> args, TextStyle style) const {
+  constexpr size_t kLongestNumber = 20;  // "-9223372036854775808"
+  size_t longest = texts_.size();
+  for (const Piece &piece : pieces_) {
+    if (!piece.has_placeholder || piece.index >= args.size()) continue;
+    const TemplateArg &arg = args.begin()[piece.index];
+    longest += arg.is_number                         ? kLongestNumber
+               : style == TextStyle::kShellWord ? arg.text.size() * 4 + 2  // every byte a quote at most
+                                                : arg.text.size();
+  }
+  return longest;
 }
 
 // Text values as they are or as shell words, written in one pass and

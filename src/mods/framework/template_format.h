@@ -61,6 +61,9 @@ class TemplatePlan {
 
  private:
 
+  // The most characters the fill can hold with these values.
+  size_t longest_fill(std::initializer_list<TemplateArg> args, TextStyle style) const;
+
   // A run of text ("%%" already made "%"), then the placeholder after it
   // (none after the last run).
   struct Piece {
