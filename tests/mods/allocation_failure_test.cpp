@@ -78,22 +78,26 @@ void sweep_counted_guess(kvt::test::TestDb &db, OTPSQL_INST *inst, const std::st
 class OtpAllocation : public kvt::test::OtpLogin {};
 
 TEST_F(OtpAllocation, EveryFailingAllocationOfALoginIsAnswered) {
-  add_member("t-alloc", kvt::test::Member{1});
+  // A login whose statements are all made on the stack allocates only for
+  // values too long to be held in place: a user name that long gives the
+  // sweep of the accepting step allocations to fail.
+  constexpr const char *kUser = "t-alloc-with-a-long-name";
+  add_member(kUser, kvt::test::Member{1});
   sweep_stage(
-      instance->inst(), [&] { return login("t-alloc", "secret"); }, [&](Request &r) { return pre_auth(r); });
+      instance->inst(), [&] { return login(kUser, "secret"); }, [&](Request &r) { return pre_auth(r); });
   sweep_stage(
       instance->inst(),
       [&] {
-        auto c = challenge("t-alloc");
-        auto r = login("t-alloc", c.otp.c_str());
+        auto c = challenge(kUser);
+        auto r = login(kUser, c.otp.c_str());
         r->add("State", c.state.c_str());
         return r;
       },
       [&](Request &r) { return auth(r); });
 
-  auto c = challenge("t-alloc");
+  auto c = challenge(kUser);
   int rc;
-  answer("t-alloc", c.otp, c.state, &rc);
+  answer(kUser, c.otp, c.state, &rc);
   EXPECT_EQ(rc, RLM_MODULE_OK) << "a login after the failures works:\n" << log->all();
 }
 

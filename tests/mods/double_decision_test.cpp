@@ -2,6 +2,7 @@
 // checks, and the OTP challenge of a first digest request.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -216,6 +217,15 @@ TEST_F(DoubleLogin, AllowAllUserAndEmptyUserName) {
   EXPECT_EQ(process(*r), RLM_MODULE_OK);
   EXPECT_STREQ((*r)->cause_code, "err_auth_999");
   EXPECT_STREQ((*r)->authname, "OTP()");
+
+  // The name a login had is wrapped, cut to what the field holds.
+  const std::string longest(sizeof (*r)->authname - 1, 'n');
+  for (const std::string &name : {std::string("abc"), longest.substr(5), longest.substr(4), longest}) {
+    auto named = request("d-all", "bad", Via{});
+    strcpy((*named)->authname, name.c_str());
+    EXPECT_EQ(process(*named), RLM_MODULE_OK);
+    EXPECT_EQ((*named)->authname, ("OTP(" + name + ")").substr(0, longest.size())) << name;
+  }
 }
 
 }  // namespace

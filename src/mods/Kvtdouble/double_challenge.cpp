@@ -38,7 +38,7 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
   const DeliverySettings &d = cfg.delivery;
   const char *server_sms = KVTRadMlibMainConfig.sms_send_message;
   const char *sms_template = cfg.message_send_type && server_sms && *server_sms ? server_sms : d.sms_message;
-  MailCommands mail(d, otp);
+  MailCommands mail(d, setting_plans(c.inst), otp);
   const char *manager = KVTRadMlibMainConfig.sender_manager_sms_number;
   const char *sms_sender = cfg.message_send_type && manager && *manager ? manager : d.sms_sender;
 
@@ -54,13 +54,10 @@ void prepare(const PostAuth &c, OTPSQL_ROW row, const char *otp, MediumJob (&job
     if (!job.destination) continue;
     const char *to = job.destination;
     if (m == kSms) {
-      auto sms_text = fill_template(sms_template, {otp}, 1024);
-      if (!sms_text) continue;
-      job.command = cfg.message_send_type
-                        ? fill_template(cfg.new_sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord)
-                        : fill_template(d.sms_cmd, {*sms_text, sms_sender, to}, 2048, TextStyle::kShellWord);
+      job.command = sms_command(setting_plans(c.inst), sms_template,
+                                cfg.message_send_type ? cfg.new_sms_cmd : d.sms_cmd, otp, sms_sender, to);
     } else if (cfg.message_send_type) {
-      job.command = fill_template(cfg.new_mail_cmd, {otp, to}, 2048, TextStyle::kShellWord);
+      job.command = fill_template(setting_plans(c.inst), cfg.new_mail_cmd, {otp, to}, 2048, TextStyle::kShellWord);
     } else {
       job.command = mail.to(to);
     }
@@ -80,16 +77,14 @@ int otp_challenge(PostAuth &c) {
     char otp[kOtpBufferSize];
     otp_get_random(otp, static_cast<size_t>(KVTRadMlibMainConfig.OTP_length), otp_kind(c.cfg.otp_type));
     std::string expiry = time_stamp(time(nullptr) + KVTRadMlibMainConfig.online_otp_time);
-    std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-    auto store = expand_statement(c.request, fill_template(c.cfg.member_update1_query,
-                                                           {literal_for_expansion(otp), seed, expiry, escaped(c.user)},
-                                                           4096));
+    ExpansionLiteral seed(KVTRadMlibMainConfig.password_seed);
+    auto store = expand_statement(c.request, setting_plans(c.inst), c.cfg.member_update1_query,
+                                  {ExpansionLiteral(otp), seed, expiry, escaped(c.user)});
     bool stored = run_statement(c.inst, c.second, kPost, store, StatementKind::kQuery, {otp});
     if (stored) {
       c.inst->module->sql_finish_query(c.second, sql_config(c.inst));
-      auto history = expand_statement(c.request, std::optional<std::string>(c.cfg.otp_member_hist_insert1_query
-                                                                                ? c.cfg.otp_member_hist_insert1_query
-                                                                                : ""));
+      const char *hist = c.cfg.otp_member_hist_insert1_query;
+      auto history = expand_statement(c.request, hist ? hist : "");
       stored = run_statement(c.inst, c.second, kPost, history, StatementKind::kQuery);
       if (stored) c.inst->module->sql_finish_query(c.second, sql_config(c.inst));
     }

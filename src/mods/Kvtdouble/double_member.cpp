@@ -1,9 +1,11 @@
 // The OTP step's common start (the member row and its checks), the OTP type
 // code lookup and the failure count with its lock.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "escape.h"
 #include "decimal.h"
@@ -35,10 +37,7 @@ bool is_digest_first_request(const PostAuth &c) {
   return c.request->user_type == USER_TYPE_DIGEST;
 }
 
-void wrap_with_type(REQUEST *request) {
-  std::string name = "OTP(" + std::string(request->otp_type) + ")";
-  KVTRadSlibStrLCpyFunc(request->authname, name.c_str(), sizeof request->authname);
-}
+void wrap_with_type(REQUEST *request) { set_wrapped_authname(request, request->otp_type); }
 
 // Account state and OTP status; answers -1 when the member may go on.
 int member_checks(PostAuth &c, OTPSQL_ROW row) {
@@ -83,7 +82,7 @@ int otp_step(PostAuth &c) {
     log_line(L_ERR, kPost, "SQL socket is NULL");
     return c.release(RLM_MODULE_FAIL);
   }
-  if (!run_statement(c.inst, c.first, kPost, member_select_statement(c.request, c.cfg), StatementKind::kSelect))
+  if (!run_statement(c.inst, c.first, kPost, member_select_statement(c.inst, c.request), StatementKind::kSelect))
     return c.release(RLM_MODULE_FAIL);
   if (pool_fetch_row(c.first, c.inst) != 0) {
     log_line(L_ERR, kPost, "database fetch error");
@@ -144,7 +143,7 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
     log_line(L_ERR, kFn, "SQL socket is NULL");
     return -1;
   }
-  auto select = fill_template(cfg.otp_type_code_select_query, {escaped(code.c_str())}, 4096);
+  auto select = fill_statement(setting_plans(inst), cfg.otp_type_code_select_query, {escaped(code.c_str())});
   if (!run_statement(inst, sock, kFn, select, StatementKind::kSelect)) {
     pool_release_socket(inst, sock);
     return -1;
@@ -175,15 +174,27 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request) {
   return answer;
 }
 
-std::optional<std::string> member_select_statement(REQUEST *request, const double_config &cfg) {
-  std::string seed = literal_for_expansion(KVTRadMlibMainConfig.password_seed);
-  return expand_statement(request, fill_template(cfg.member_select1_query, {seed, seed, seed}, 4096));
+Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request) {
+  const auto &cfg = *static_cast<const double_config *>(inst->config);
+  ExpansionLiteral seed(KVTRadMlibMainConfig.password_seed);
+  return expand_statement(request, setting_plans(inst), cfg.member_select1_query, {seed, seed, seed});
+}
+
+void set_wrapped_authname(REQUEST *request, const char *inner) {
+  constexpr size_t kRoom = sizeof request->authname - 1;
+  size_t inner_length = inner ? strnlen(inner, kRoom) : 0;
+  char wrapped[kRoom + 5];
+  memcpy(wrapped, "OTP(", 4);
+  if (inner_length) memcpy(wrapped + 4, inner, inner_length);
+  wrapped[4 + inner_length] = ')';
+  size_t length = std::min(inner_length + 5, kRoom);
+  memcpy(request->authname, wrapped, length);
+  request->authname[length] = '\0';
 }
 
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,
                    const std::function<void(OTPSQL_ROW)> &use) {
-  auto &cfg = *static_cast<double_config *>(inst->config);
-  if (!run_statement(inst, sock, function, member_select_statement(request, cfg), StatementKind::kSelect))
+  if (!run_statement(inst, sock, function, member_select_statement(inst, request), StatementKind::kSelect))
     return false;
   bool read = false;
   if (pool_fetch_row(sock, inst) != 0) {
@@ -203,7 +214,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
   auto &cfg = *static_cast<double_config *>(inst->config);
   int max = KVTRadMlibMainConfig.max_fail_count;
   auto count_statement = [&](int value) {
-    return expand_statement(request, fill_template(cfg.otp_member_failcount_update_query, {value, max}, 4096));
+    return expand_statement(request, setting_plans(inst), cfg.otp_member_failcount_update_query, {value, max});
   };
   if (count == 0) {
     if (!run_and_finish(inst, sock, kFn, count_statement(0))) return 0;
@@ -225,7 +236,7 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
     }
     KVT_SET_CAUSE(request, err_auth_018_3, now, max);
     return run_and_finish(inst, sock, kFn,
-                          expand_statement(request, fill_template(cfg.otp_member_otp_status_update_query, {0}, 4096)));
+                          expand_statement(request, setting_plans(inst), cfg.otp_member_otp_status_update_query, {0}));
   });
   return stored ? 1 : 0;
 }

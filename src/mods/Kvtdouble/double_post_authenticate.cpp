@@ -208,10 +208,7 @@ bool PostAuth::state_is_ours() const {
   return *state_verified;
 }
 
-void PostAuth::wrap_authname() {
-  std::string wrapped = "OTP(" + std::string(request->authname) + ")";
-  KVTRadSlibStrLCpyFunc(request->authname, wrapped.c_str(), sizeof request->authname);
-}
+void PostAuth::wrap_authname() { set_wrapped_authname(request, request->authname); }
 
 void PostAuth::member_reject(const char *cause, const char *tmpl, std::initializer_list<TemplateArg> args) {
   request->reply->code = PW_AUTHENTICATION_REJECT;

@@ -9,6 +9,7 @@
 
 #include "double_config.h"
 #include "otpsql_inst.h"
+#include "statement_run.h"
 #include "template_format.h"
 
 namespace kvt::dbl {
@@ -29,7 +30,11 @@ int otp_type_code_select(OTPSQL_INST *inst, REQUEST *request);
 // max_fail_count. 1 done, 0 failed (with the error line; nothing stays).
 int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int count);
 // The member row's select, formatted and expanded for the request.
-std::optional<std::string> member_select_statement(REQUEST *request, const double_config &cfg);
+Statement member_select_statement(OTPSQL_INST *inst, REQUEST *request);
+
+// Sets the request's authname to "OTP(<inner>)", cut to the characters the
+// field holds; inner may be the authname itself.
+void set_wrapped_authname(REQUEST *request, const char *inner);
 // Reads the member row again on sock and hands it to use: false (with the
 // error line) when it cannot be read.
 bool reread_member(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, const char *function,

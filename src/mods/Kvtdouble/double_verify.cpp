@@ -99,8 +99,7 @@ bool Verification::typed_otp() {
   if (otp_type_code_select(c_.inst, c_.request) == 1) {
     flag_ = c_.request->otp_flag;
     KVTRadSlibStrLCpyFunc(typed_, password->length > 7 ? password->vp_strvalue + 7 : "", sizeof typed_);
-    std::string name = "OTP(" + std::string(c_.request->otp_type) + ")";
-    KVTRadSlibStrLCpyFunc(c_.request->authname, name.c_str(), sizeof c_.request->authname);
+    set_wrapped_authname(c_.request, c_.request->otp_type);
   } else {
     KVTRadSlibStrLCpyFunc(typed_, password->vp_strvalue, sizeof typed_);
   }
@@ -288,11 +287,9 @@ int Verification::accept() {
     return reject_end("err_auth_017_8", &ERRCFG::err_auth_017_8, {row_[11]});
   }
   std::string used = escaped(expected_);
-  auto record = expand_statement(
-      c_.request, fill_template(c_.cfg.member_update2_query,
-                                {literal_for_expansion(used.c_str()),
-                                 literal_for_expansion(KVTRadMlibMainConfig.password_seed), escaped(c_.user)},
-                                4096));
+  auto record = expand_statement(c_.request, setting_plans(c_.inst), c_.cfg.member_update2_query,
+                                 {ExpansionLiteral(used.c_str()), ExpansionLiteral(KVTRadMlibMainConfig.password_seed),
+                                  escaped(c_.user)});
   if (!run_statement(c_.inst, c_.first, kPost, record, StatementKind::kQuery, {expected_}))
     return c_.end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused and the member
@@ -305,7 +302,7 @@ int Verification::accept() {
   bool ok = true;
   if (token) {
     const char *hist = c_.cfg.otp_member_hist_insert2_query;
-    ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, std::string(hist ? hist : "")),
+    ok = run_statement(c_.inst, c_.first, kPost, expand_statement(c_.request, hist ? hist : ""),
                        StatementKind::kQuery);
     if (ok) c_.inst->module->sql_finish_query(c_.first, sql_config(c_.inst));
   }

@@ -90,9 +90,9 @@ class OtpStep {
   int expected_otp(OTPSQL_ROW row, int flag);
   bool window_match(int flag);
   // The member row's select.
-  std::optional<std::string> member_select() const {
+  Statement member_select() const {
     const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
-    return fill_template(cfg_.member_select2_query, {seed, seed, seed, escaped(user_)}, 4096);
+    return fill_statement(setting_plans(inst_), cfg_.member_select2_query, {seed, seed, seed, escaped(user_)});
   }
   void site_status(int count);
   int mismatch(OTPSQL_ROW row, int flag);
@@ -209,7 +209,8 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
     return end(RLM_MODULE_REJECT, false);
   }
   auto count_failure = [&] {
-    return run_and_finish(inst_, sock_, kFn, fill_template(cfg_.member_update3_query, {escaped(user_)}, 4096));
+    return run_and_finish(inst_, sock_, kFn,
+                          fill_statement(setting_plans(inst_), cfg_.member_update3_query, {escaped(user_)}));
   };
   if (!site_counts) return end(count_failure() ? RLM_MODULE_REJECT : RLM_MODULE_FAIL, false);
   // The site's status follows the count the database holds after this
@@ -257,7 +258,7 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
   }
   const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
   std::string used = escaped(expected_);
-  auto statement = fill_template(cfg_.member_update2_query, {used, seed, escaped(user_)}, 4096);
+  auto statement = fill_statement(setting_plans(inst_), cfg_.member_update2_query, {used, seed, escaped(user_)});
   if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {expected_}))
     return end(RLM_MODULE_FAIL);
   // The statement records the OTP only while it is unused: when it changed

@@ -28,7 +28,6 @@ namespace kvt::otp {
 namespace {
 
 constexpr const char *kFn = "pre_authenticate";
-constexpr size_t kMaxStatement = 4096;
 
 // NAS that log in with the OTP alone, in the order they are tested.
 constexpr const char *kOtpOnlyNas[] = {"sshd", "remote", "vsftpd", "su-l", "OTP_1PASS"};
@@ -140,12 +139,10 @@ int PasswordStep::unknown_user() {
 bool PasswordStep::insert_member() {
   log_line(L_DBG, kFn, "OTP_member insert/update for for user[%s]", user_);
   bool portal = request_->extra_column2[0] == '0';
-  auto statement = fill_template(
-      cfg_.member_insert1_query,
+  auto statement = fill_statement(setting_plans(inst_), cfg_.member_insert1_query,
       {escaped(user_), escaped(request_->user_email_address), escaped(request_->user_emailex_address),
        escaped(request_->phone_number), escaped(request_->user_ip_address), media_digit(request_->extra_column1),
-       portal ? "1" : "0", "", escaped(request_->extra_column3), portal ? "'1'" : "OTP_portal_flag"},
-      kMaxStatement);
+       portal ? "1" : "0", "", escaped(request_->extra_column3), portal ? "'1'" : "OTP_portal_flag"});
   return run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery);
 }
 
@@ -198,7 +195,7 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
       false,
   };
   const DeliverySettings &d = cfg_.delivery;
-  MailCommands mail(d, otp);
+  MailCommands mail(d, setting_plans(inst_), otp);
   const char *row_value[kMediumCount] = {sock_->row[5], sock_->row[3], sock_->row[4]};
   MediumJob jobs[kMediumCount];
   for (int m = 0; m < kMediumCount; ++m) {
@@ -209,8 +206,8 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
     job.destination = to;
     if (m != kSms)
       job.command = mail.to(to);
-    else if (auto sms_text = fill_template(d.sms_message, {otp}, 1024))
-      job.command = fill_template(d.sms_cmd, {*sms_text, d.sms_sender, to}, 2048, TextStyle::kShellWord);
+    else
+      job.command = sms_command(setting_plans(inst_), d.sms_message, d.sms_cmd, otp, d.sms_sender, to);
   }
   return deliver_otp(kWords, user_, otp, jobs);
 }
@@ -222,8 +219,8 @@ int PasswordStep::issue_and_challenge(int otp_flag) {
     otp_get_random(otp, static_cast<size_t>(cfg_.otp_length), otp_kind(cfg_.otp_type));
     std::string expiry = time_stamp(time(nullptr) + cfg_.otp_time);
     const char *seed = KVTRadMlibMainConfig.password_seed;
-    auto statement = fill_template(cfg_.member_update1_query, {otp, seed ? seed : "", expiry, escaped(user_)},
-                                   kMaxStatement);
+    auto statement = fill_statement(setting_plans(inst_), cfg_.member_update1_query,
+                                    {otp, seed ? seed : "", expiry, escaped(user_)});
     if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {otp})) return finish(RLM_MODULE_FAIL);
     failed = deliver(otp, otp_flag);
     OPENSSL_cleanse(otp, sizeof otp);
@@ -288,7 +285,7 @@ int PasswordStep::run() {
     return RLM_MODULE_FAIL;
   }
   if (site_is("drevonta") && !insert_member()) return give_up(RLM_MODULE_FAIL);
-  auto select = fill_template(cfg_.member_select1_query, {escaped(user_)}, kMaxStatement);
+  auto select = fill_statement(setting_plans(inst_), cfg_.member_select1_query, {escaped(user_)});
   if (!run_statement(inst_, sock_, kFn, select, StatementKind::kSelect)) return give_up(RLM_MODULE_FAIL);
   if (pool_fetch_row(sock_, inst_) != 0) {
     log_line(L_ERR, kFn, "database fetch error");

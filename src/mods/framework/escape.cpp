@@ -53,28 +53,29 @@ const SafeTable &current_table() noexcept {
 size_t escape_by(char *out, size_t outlen, const char *in, const SafeTable &table) noexcept {
   static const char hex[] = "0123456789ABCDEF";
   if (!out || outlen == 0) return 0;
-  size_t room = outlen, written = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); p && *p; ++p) {
+  char *at = out;
+  char *const last = out + outlen - 1;  // where the terminator goes when full
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); p; ++p) {
     unsigned char c = *p;
+    // Most bytes pass: one look-up and one room check each. The end of the
+    // value (0) never passes.
     if (table.passes[c]) {
-      if (room < 2) break;
-      out[written++] = static_cast<char>(c);
-      room -= 1;
-    } else if (c < 0x80) {
-      if (room < 4) break;
-      out[written] = '=';
-      out[written + 1] = hex[c >> 4];
-      out[written + 2] = hex[c & 15];
-      written += 3;
-      room -= 3;
+      if (at == last) break;
+      *at++ = static_cast<char>(c);
+      continue;
+    }
+    if (c == 0 || last - at < 3) break;
+    if (c < 0x80) {
+      at[0] = '=';
+      at[1] = hex[c >> 4];
+      at[2] = hex[c & 15];
+      at += 3;
     } else {
-      if (room < 4) break;
-      out[written++] = static_cast<char>(c);
-      room -= 1;
+      *at++ = static_cast<char>(c);
     }
   }
-  out[written] = '\0';
-  return written;
+  *at = '\0';
+  return static_cast<size_t>(at - out);
 }
 
 // Puts the table of the set in force (g_safe_set) in force.

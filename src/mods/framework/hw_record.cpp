@@ -124,10 +124,9 @@ void hw_otp_offset_update(OTPSQL_INST *inst, REQUEST *, const char *update_templ
     log_line(L_ERR, kFn, "SQL socket is NULL");
     return;
   }
-  auto statement = fill_template(update_template,
+  auto statement = fill_statement(setting_plans(inst), update_template,
                                  {record.otp_offset, time_stamp(time(nullptr)), escaped(record.model_code),
-                                  escaped(record.vendor_code), escaped(record.serial_number)},
-                                 4096);
+                                  escaped(record.vendor_code), escaped(record.serial_number)});
   if (run_statement(inst, sock, kFn, statement, StatementKind::kQuery))
     inst->module->sql_finish_query(sock, sql_config(inst));
   pool_release_socket(inst, sock);

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "c_boundary.h"
 #include "escape.h"
 #include "signed_state.h"
 #include "module_log.h"
 #include "sql_pool.h"
+#include "template_format.h"
 
 namespace kvt {
 namespace {
@@ -41,6 +43,19 @@ bool load_driver(OTPSQL_INST *inst) {
   }
   log_line(L_INFO, "instantiate", "driver %s (module %s) loaded and linked", driver, inst->module->name);
   return true;
+}
+
+char *&text_setting(void *config, const CONF_PARSER *row) {
+  return *reinterpret_cast<char **>(static_cast<char *>(config) + row->offset);
+}
+
+// The texts of the settings record. They stay at their addresses, unchanged,
+// until detach frees them after the plans made of them.
+std::vector<const char *> text_settings(void *config) {
+  std::vector<const char *> texts;
+  for (const CONF_PARSER *row = kModule.table; row->name; ++row)
+    if (row->type == PW_TYPE_STRING_PTR) texts.push_back(text_setting(config, row));
+  return texts;
 }
 
 const char *or_empty(const char *s) { return s ? s : ""; }
@@ -84,6 +99,7 @@ int build(CONF_SECTION *cs, void **instance, OTPSQL_INST *&inst_out) {
     return fail(inst);
   }
   if (kModule.check_settings && !kModule.check_settings(config)) return fail(inst);
+  inst->plans = new TemplatePlans(text_settings(config));
   if (!state_key_init(inst, KVTRadMlibMainConfig.password_seed)) {
     log_line(L_ERR, "instantiate", "no key for the challenge States");
     return fail(inst);
@@ -114,6 +130,8 @@ int detach(void *instance) noexcept {
   auto *inst = static_cast<OTPSQL_INST *>(instance);
   if (!inst) return 0;
   if (inst->sqlpool) pool_free(inst);
+  delete static_cast<TemplatePlans *>(inst->plans);
+  inst->plans = nullptr;
   if (inst->config) {
     if (char *&name = xlat_name(inst)) {
       xlat_unregister(name, kModule.xlat, inst);
@@ -123,7 +141,7 @@ int detach(void *instance) noexcept {
     safe_set_forget(inst);
     for (const CONF_PARSER *row = kModule.table; row->name; ++row)
       if (row->type == PW_TYPE_STRING_PTR) {
-        char *&field = *reinterpret_cast<char **>(static_cast<char *>(inst->config) + row->offset);
+        char *&field = text_setting(inst->config, row);
         free(field);
         field = nullptr;
       }

@@ -38,12 +38,24 @@ bool run_medium(const DeliveryWords &w, int m, const char *user, const char *otp
 
 std::optional<std::string> MailCommands::to(const char *address) {
   if (!made_) {
-    body_ = fill_template(settings_.mail_message, {otp_}, 1024);
-    subject_ = fill_template(settings_.mail_subject, {otp_}, 512);
+    body_ = fill_template(plans_, settings_.mail_message, {otp_}, 1024);
+    subject_ = fill_template(plans_, settings_.mail_subject, {otp_}, 512);
     made_ = true;
   }
   if (!body_ || !subject_) return std::nullopt;
-  return fill_template(settings_.mail_cmd, {*subject_, *body_, settings_.mail_sender, address}, 2048,
+  return fill_template(plans_, settings_.mail_cmd, {*subject_, *body_, settings_.mail_sender, address}, 2048,
+                       TextStyle::kShellWord);
+}
+
+std::optional<std::string> sms_command(const TemplatePlans *plans, const char *message_template,
+                                       const char *command_template, const char *otp, const char *sender,
+                                       const char *to) {
+  // The message is only a value of the command: it stays on the stack.
+  const TemplatePlan *message = template_plan(plans, message_template);
+  char text[1024];
+  size_t length = message ? message->fill_into(text, sizeof text, {otp}) : TemplatePlan::kNotFilled;
+  if (length == TemplatePlan::kNotFilled) return std::nullopt;
+  return fill_template(plans, command_template, {TemplateArg(std::string_view(text, length)), sender, to}, 2048,
                        TextStyle::kShellWord);
 }
 

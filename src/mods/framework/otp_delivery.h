@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings_blocks.h"
+#include "template_format.h"
 
 namespace kvt {
 
@@ -38,17 +39,27 @@ struct MediumJob {
 // the message and subject are made once, and only when a mail is sent.
 class MailCommands {
  public:
-  MailCommands(const DeliverySettings &settings, const char *otp) : settings_(settings), otp_(otp) {}
+  MailCommands(const DeliverySettings &settings, const TemplatePlans *plans, const char *otp)
+      : settings_(settings), plans_(plans), otp_(otp) {}
   // The command that mails the OTP to the address; nullopt when a text or
   // the command cannot be made (unset, malformed or too long).
   std::optional<std::string> to(const char *address);
 
  private:
   const DeliverySettings &settings_;
+  const TemplatePlans *plans_;  // of the settings' texts
   const char *otp_;
   bool made_ = false;
   std::optional<std::string> body_, subject_;
 };
+
+// The command that sends the OTP by SMS: the message template filled with
+// the OTP (1024 bytes), then the command template with the message, the
+// sender and the number as shell words (2048 bytes); nullopt when either
+// cannot be made.
+std::optional<std::string> sms_command(const TemplatePlans *plans, const char *message_template,
+                                       const char *command_template, const char *otp, const char *sender,
+                                       const char *to);
 
 // Runs the selected media in the order SMS, e-mail, external e-mail and
 // answers the failure set: the bit of every selected medium that was

@@ -19,10 +19,18 @@ typedef struct otpsql_inst {
   aaa_sql_module_t *module;
   unsigned char state_key[32];  // signs the States of this instance's challenges
   void *state_mac;              // HMAC context keyed with state_key
+  void *plans;                  // kvt::TemplatePlans of the settings' texts
 } OTPSQL_INST;
 }
 
 namespace kvt {
+
+class TemplatePlans;
+
+// The plans of the instance's settings texts (null before they are made).
+inline const TemplatePlans *setting_plans(const OTPSQL_INST *inst) {
+  return inst ? static_cast<const TemplatePlans *>(inst->plans) : nullptr;
+}
 
 inline SQL_CONFIG *sql_config(OTPSQL_INST *inst) { return static_cast<SQL_CONFIG *>(inst->config); }
 

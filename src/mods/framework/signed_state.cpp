@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "module_log.h"
@@ -171,10 +172,15 @@ bool verify(const OTPSQL_INST *inst, const char *state_message, const char *user
   if (bar == std::string_view::npos || bar == 0 || bar > 19) return false;
   std::string_view when = rest.substr(0, bar);
   // Digits only; a time that does not fit is simply not one of ours.
-  long long made = 0;
-  for (char c : when)
-    if (c < '0' || c > '9' || __builtin_mul_overflow(made, 10, &made) || __builtin_add_overflow(made, c - '0', &made))
-      return false;
+  // Nineteen digits at most fit an unsigned 64-bit value whatever they are.
+  unsigned long long value = 0;
+  for (char c : when) {
+    unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  if (value > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return false;
+  const long long made = static_cast<long long>(value);
   if (made > now || now - made > lifetime) return false;
   if (taken) return true;
   // A State this instance made has its tag in the memory; any other has it

@@ -5,11 +5,10 @@
 #include "module_log.h"
 #include "set_user.h"
 #include "sql_pool.h"
+#include "statement_run.h"
 
 namespace kvt {
 namespace {
-
-constexpr size_t kMaxStatement = 4096;
 
 // The expansion runs expansions of its own (the user name, the trace file's
 // name, its statement), and a setting may call it again from there, directly

@@ -14,37 +14,53 @@
 namespace kvt {
 namespace {
 
-constexpr size_t kMaxStatement = 4096;
-
 constexpr const char *kLoginHistoryInsert =
     "insert delayed into auth_log_%s (timestamp,user_name,user_real_name,dept_name,calling_station_id,"
     "framed_ip_address,nas_ip_address,nas_port_no,client_ip_address,user_policy_profile_name,auth_type,result,"
     "cause_code,cause,quarantine,extra_column1,extra_column2) values ('%%O','%%{SQL-User-Name}','%s','%s',"
     "'%%{Calling-Station-Id}','%%{Framed-IP-Address}','%%{NAS-IP-Address}','%%{NAS-Port}','%%{Client-IP-Address}',"
-    "'%s','%s','%s','%s','%s','%d','%s','%s')";
+    "'%s','OTP(1pass)','Y','','','%d','%s','%s')";
 const TemplatePlan kLoginHistory(kLoginHistoryInsert);
 
-}  // namespace
-
-bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
-                   StatementKind kind, std::initializer_list<const char *> secrets) {
+// Runs the statement's text (null: it could not be made).
+bool run_text(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const char *statement, StatementKind kind,
+              std::initializer_list<const char *> secrets) {
   int rc = -1;
   if (statement)
-    rc = kind == StatementKind::kSelect ? pool_select_query(sock, inst, statement->c_str())
-                                        : pool_query(sock, inst, statement->c_str());
+    rc = kind == StatementKind::kSelect ? pool_select_query(sock, inst, statement) : pool_query(sock, inst, statement);
   if (rc == 0) return true;
-  std::string shown = statement ? mask_statement(*statement, secrets) : "(statement cannot be made from its template)";
+  std::string shown = statement ? mask_statement(statement, secrets) : "(statement cannot be made from its template)";
   const char *error = inst->module->sql_error(sock, sql_config(inst));
   log_line(L_ERR, function, "database query error, %s: %s", shown.c_str(),
            mask_database_error(error ? error : "", secrets).c_str());
   return false;
 }
 
+bool finish(OTPSQL_INST *inst, SQLSOCK *sock, bool ran) {
+  if (ran) inst->module->sql_finish_query(sock, sql_config(inst));
+  return ran;
+}
+
+}  // namespace
+
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets) {
+  return run_text(inst, sock, function, statement ? statement->c_str() : nullptr, kind, secrets);
+}
+
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets) {
+  return run_text(inst, sock, function, statement ? statement.c_str() : nullptr, kind, secrets);
+}
+
 bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
                     std::initializer_list<const char *> secrets) {
-  if (!run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets)) return false;
-  inst->module->sql_finish_query(sock, sql_config(inst));
-  return true;
+  return finish(inst, sock, run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets));
+}
+
+bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                    std::initializer_list<const char *> secrets) {
+  return finish(inst, sock, run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets));
 }
 
 void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
@@ -52,38 +68,51 @@ void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
   if (pool_query(sock, inst, "rollback") == 0) inst->module->sql_finish_query(sock, sql_config(inst));
 }
 
-std::string literal_for_expansion(const char *value) {
-  std::string_view text(value ? value : "");
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    size_t percent = text.find('%', at);
-    if (percent == std::string_view::npos) percent = text.size();
-    out.append(text.data() + at, percent - at);
-    if (percent < text.size()) out += "%%";
+ExpansionLiteral::ExpansionLiteral(const char *value) : text_(value ? value : "") {
+  size_t percent = text_.find('%');
+  if (percent == std::string_view::npos) return;
+  doubled_.reserve(text_.size() + 8);
+  for (size_t at = 0; at < text_.size();) {
+    if (percent == std::string_view::npos) percent = text_.size();
+    doubled_.append(text_.data() + at, percent - at);
+    if (percent < text_.size()) doubled_ += "%%";
     at = percent + 1;
+    percent = text_.find('%', at);
   }
-  return out;
+  text_ = doubled_;
 }
 
-std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted) {
-  if (!formatted) return std::nullopt;
-  char out[kMaxStatement];
-  size_t length = radius_xlat(out, sizeof out, formatted->c_str(), request, kModule.escape);
-  if (length == 0 || length >= sizeof out) return std::nullopt;
-  // The expanded statement takes the place of the formatted one, in its
-  // memory when it fits there.
-  formatted->assign(out, length);
-  return formatted;
+Statement expand_statement(REQUEST *request, const char *formatted) {
+  Statement statement;
+  if (!formatted) return statement;
+  size_t length = radius_xlat(statement.text_, sizeof statement.text_, formatted, request, kModule.escape);
+  statement.made_ = length > 0 && length < sizeof statement.text_;
+  return statement;
 }
 
-std::optional<std::string> login_history_statement(REQUEST *request) {
-  auto filled = kLoginHistory.fill({month_of(request->timestamp), escaped(request->user_real_name),
-                                    escaped(request->dept_name), escaped(request->user_policy_profile_name),
-                                    "OTP(1pass)", "Y", "", "", request->quarantine, escaped(request->extra_column1),
-                                    escaped(request->extra_column2)},
-                                   kMaxStatement);
-  return expand_statement(request, std::move(filled));
+Statement expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
+                           std::initializer_list<TemplateArg> args) {
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  char filled[kMaxStatement];
+  bool made = plan && plan->fill_into(filled, sizeof filled, args) != TemplatePlan::kNotFilled;
+  return expand_statement(request, made ? filled : nullptr);
+}
+
+Statement fill_statement(const TemplatePlans *plans, const char *tmpl, std::initializer_list<TemplateArg> args) {
+  Statement statement;
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  statement.made_ = plan && plan->fill_into(statement.text_, sizeof statement.text_, args) != TemplatePlan::kNotFilled;
+  return statement;
+}
+
+Statement login_history_statement(REQUEST *request) {
+  char filled[kMaxStatement];
+  size_t length = kLoginHistory.fill_into(
+      filled, sizeof filled,
+      {month_of(request->timestamp), escaped(request->user_real_name), escaped(request->dept_name),
+       escaped(request->user_policy_profile_name), request->quarantine,
+       escaped(request->extra_column1), escaped(request->extra_column2)});
+  return expand_statement(request, length == TemplatePlan::kNotFilled ? nullptr : filled);
 }
 
 }  // namespace kvt

@@ -3,16 +3,36 @@
 #ifndef KVT_STATEMENT_RUN_H
 #define KVT_STATEMENT_RUN_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "otpsql_inst.h"
+#include "template_format.h"
 #include "time_stamp.h"
 
 namespace kvt {
 
 enum class StatementKind { kQuery, kSelect };
+
+inline constexpr size_t kMaxStatement = 4096;
+
+// A statement made in place (on the stack of whoever holds it), or none
+// when it could not be made.
+class Statement {
+ public:
+  explicit operator bool() const { return made_; }
+  const char *c_str() const { return text_; }
+
+ private:
+  friend Statement expand_statement(REQUEST *request, const char *formatted);
+  friend Statement fill_statement(const TemplatePlans *plans, const char *tmpl,
+                                  std::initializer_list<TemplateArg> args);
+  char text_[kMaxStatement];
+  bool made_ = false;
+};
 
 // Runs the statement (nullopt: it could not be made, which fails like a
 // statement the database refused). On failure logs "database query error,
@@ -35,9 +55,14 @@ inline constexpr int kTransactionAttempts = 3;
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
 
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets = {});
+
 // Runs a statement that returns no rows and finishes it: false (with the
 // error line) when it fails.
 bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
+                    std::initializer_list<const char *> secrets = {});
+bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
                     std::initializer_list<const char *> secrets = {});
 
 // Rolls back whatever the handle's connection has open; never throws.
@@ -45,17 +70,39 @@ void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept;
 
 // A value placed as it is (an OTP, the password seed) into a template that
 // the server expands afterwards: every "%" doubled, so that the expansion
-// gives the value back unchanged.
-std::string literal_for_expansion(const char *value);
+// gives the value back unchanged. A value without "%" is viewed where it
+// is, not copied; a literal stays where it is made (it may view itself).
+class ExpansionLiteral {
+ public:
+  explicit ExpansionLiteral(const char *value);
+  ExpansionLiteral(const ExpansionLiteral &) = delete;
+  ExpansionLiteral &operator=(const ExpansionLiteral &) = delete;
+  operator TemplateArg() const { return TemplateArg(text_); }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string doubled_;
+  std::string_view text_;
+};
 
 // The formatted statement expanded against the request with the module's
 // escape function (4096 bytes); nullopt when there is none or it fails.
-std::optional<std::string> expand_statement(REQUEST *request, std::optional<std::string> formatted);
+Statement expand_statement(REQUEST *request, const char *formatted);
 
+// The template (found among plans, as fill_template finds it) filled with
+// values as they are and expanded: what expand_statement gives for
+// fill_template's statement of 4096 bytes, filled on the stack.
+Statement expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
+                           std::initializer_list<TemplateArg> args);
+
+
+// The template (found among plans, as fill_template finds it) filled with
+// values as they are: what fill_template gives for 4096 bytes.
+Statement fill_statement(const TemplatePlans *plans, const char *tmpl, std::initializer_list<TemplateArg> args);
 
 // The login history insert of a challenge: the fixed template filled with
 // the request's escaped user fields, then expanded against the request.
-std::optional<std::string> login_history_statement(REQUEST *request);
+Statement login_history_statement(REQUEST *request);
 
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps) {

@@ -1,9 +1,11 @@
 #include "template_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace kvt {
 namespace {
@@ -54,50 +56,25 @@ bool read_template(const char *tmpl, Text &&text, Placeholder &&placeholder) {
   return true;
 }
 
-// The filled text, kept on the stack while it is short; it stops growing
-// once it would hold max characters (the fill has then failed).
-class Filled {
- public:
-  explicit Filled(size_t max) : max_(max), heap_(max > sizeof local_) {}
-
-  bool add(const char *p, size_t n) {
-    if (n >= max_ - size_) return false;
-    if (heap_)
-      text_.append(p, n);
-    else
-      memcpy(local_ + size_, p, n);
-    size_ += n;
+// Writes the value as one single-quoted shell word (each quote inside as
+// '\'') to [at, end): past it, or null when it does not fit.
+char *put_shell_word(char *at, char *const end, std::string_view value) {
+  auto put = [&at, end](const char *p, size_t n) {
+    if (n > static_cast<size_t>(end - at)) return false;
+    memcpy(at, p, n);
+    at += n;
     return true;
+  };
+  if (!put("'", 1)) return nullptr;
+  for (size_t from = 0; from < value.size();) {
+    size_t quote = value.find('\'', from);
+    if (quote == std::string_view::npos) quote = value.size();
+    if (!put(value.data() + from, quote - from)) return nullptr;
+    if (quote < value.size() && !put("'\\''", 4)) return nullptr;
+    from = quote + 1;
   }
-  // The value as one single-quoted shell word.
-  bool add_shell_word(std::string_view value) {
-    if (!add("'", 1)) return false;
-    for (size_t at = 0; at < value.size();) {
-      size_t quote = value.find('\'', at);
-      if (quote == std::string_view::npos) quote = value.size();
-      if (!add(value.data() + at, quote - at)) return false;
-      if (quote < value.size() && !add("'\\''", 4)) return false;
-      at = quote + 1;
-    }
-    return add("'", 1);
-  }
-  bool add(const TemplateArg &arg, char conversion, TextStyle style) {
-    if ((conversion == 'd') != arg.is_number) return false;
-    if (conversion == 'd') {
-      char number[24];
-      return add(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number));
-    }
-    return style == TextStyle::kShellWord ? add_shell_word(arg.text) : add(arg.text.data(), arg.text.size());
-  }
-  std::string text() && { return heap_ ? std::move(text_) : std::string(local_, size_); }
-
- private:
-  size_t max_;
-  size_t size_ = 0;
-  bool heap_;
-  std::string text_;
-  char local_[4096];
-};
+  return put("'", 1) ? at : nullptr;
+}
 
 // The plans of the templates this thread filled lately, found again by the
 // template's address and taken only while the text there is the one the
@@ -139,15 +116,54 @@ thread_local Plans t_plans;
 }  // namespace
 
 std::string shell_word(std::string_view value) {
-  Filled out(value.size() * 4 + 3);
-  out.add_shell_word(value);
-  return std::move(out).text();
+  std::string out(value.size() * 4 + 2, '\0');  // every byte a quote at most
+  out.resize(static_cast<size_t>(put_shell_word(out.data(), out.data() + out.size(), value) - out.data()));
+  return out;
 }
 
 std::optional<std::string> fill_template(const char *tmpl, std::initializer_list<TemplateArg> args, size_t max,
                                          TextStyle style) {
-  if (!tmpl) return std::nullopt;
-  return t_plans.of(tmpl).fill(args, max, style);
+  return fill_template(nullptr, tmpl, args, max, style);
+}
+
+const TemplatePlan *template_plan(const TemplatePlans *plans, const char *tmpl) {
+  if (!tmpl) return nullptr;
+  if (const TemplatePlan *plan = plans ? plans->find(tmpl) : nullptr) return plan;
+  return &t_plans.of(tmpl);
+}
+
+std::optional<std::string> fill_template(const TemplatePlans *plans, const char *tmpl,
+                                         std::initializer_list<TemplateArg> args, size_t max, TextStyle style) {
+  const TemplatePlan *plan = template_plan(plans, tmpl);
+  if (!plan) return std::nullopt;
+  return plan->fill(args, max, style);
+}
+
+TemplatePlans::TemplatePlans(const std::vector<const char *> &templates) {
+  size_t size = 4;
+  while (size < 2 * templates.size()) size *= 2;
+  slots_.resize(size);
+  for (const char *tmpl : templates) {
+    if (!tmpl) continue;
+    size_t at = place(tmpl);
+    while (slots_[at].tmpl && slots_[at].tmpl != tmpl) at = (at + 1) & (size - 1);
+    if (slots_[at].tmpl) continue;
+    slots_[at].tmpl = tmpl;
+    slots_[at].plan = std::make_unique<TemplatePlan>(tmpl);
+  }
+}
+
+size_t TemplatePlans::place(const char *tmpl) const noexcept {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(tmpl) * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+}
+
+const TemplatePlan *TemplatePlans::find(const char *tmpl) const noexcept {
+  if (!tmpl) return nullptr;
+  for (size_t at = place(tmpl);; at = (at + 1) & (slots_.size() - 1)) {
+    const Slot &slot = slots_[at];
+    if (slot.tmpl == tmpl) return slot.plan.get();
+    if (!slot.tmpl) return nullptr;
+  }
 }
 
 TemplatePlan::TemplatePlan(const char *tmpl) {
@@ -174,47 +190,59 @@ bool TemplatePlan::made_from(const char *tmpl) const { return tmpl && strcmp(sou
 
 std::optional<std::string> TemplatePlan::fill(std::initializer_list<TemplateArg> args, size_t max,
                                               TextStyle style) const {
-  if (!valid_ || max == 0) return std::nullopt;
-  if (style == TextStyle::kAsIs) return fill_as_is(args, max);
-  Filled out(max);
-  for (const Piece &piece : pieces_) {
-    if (!out.add(texts_.data() + piece.text_at, piece.text_size)) return std::nullopt;
-    if (piece.has_placeholder &&
-        (piece.index >= args.size() || !out.add(args.begin()[piece.index], piece.conversion, style)))
-      return std::nullopt;
-  }
-  return std::move(out).text();
+  // Filled on the stack, copied out once at its length; a fill that may
+  // be longer gets the room its values can take at most (or max).
+  char local[4096];
+  size_t room = max <= sizeof local ? max : std::min(max, longest_fill(args, style) + 1);
+  std::unique_ptr<char[]> heap(room > sizeof local ? new char[room] : nullptr);
+  char *out = heap ? heap.get() : local;
+  size_t length = fill_into(out, room, args, style);
+  if (length == kNotFilled) return std::nullopt;
+  return std::string(out, length);
 }
 
-// Values as they are: the length is known before a byte is written, so
-// the text is sized once and each run and value copied into place.
-std::optional<std::string> TemplatePlan::fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const {
-  size_t length = texts_.size();
+size_t TemplatePlan::longest_fill(std::initializer_list<TemplateArg> args, TextStyle style) const {
+  constexpr size_t kLongestNumber = 20;  // "-9223372036854775808"
+  size_t longest = texts_.size();
   for (const Piece &piece : pieces_) {
-    if (!piece.has_placeholder) continue;
-    if (piece.index >= args.size()) return std::nullopt;
+    if (!piece.has_placeholder || piece.index >= args.size()) continue;
     const TemplateArg &arg = args.begin()[piece.index];
-    if ((piece.conversion == 'd') != arg.is_number) return std::nullopt;
-    char number[24];
-    length += arg.is_number ? static_cast<size_t>(std::to_chars(number, number + sizeof number, arg.number).ptr - number)
-                            : arg.text.size();
+    longest += arg.is_number                         ? kLongestNumber
+               : style == TextStyle::kShellWord ? arg.text.size() * 4 + 2  // every byte a quote at most
+                                                : arg.text.size();
   }
-  if (length >= max) return std::nullopt;
-  std::string out(length, '\0');
-  char *at = out.data();
+  return longest;
+}
+
+// Text values as they are or as shell words, written in one pass and
+// stopped where the text would reach max.
+size_t TemplatePlan::fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args,
+                               TextStyle style) const {
+  if (!valid_ || max == 0) return kNotFilled;
+  char *at = out;
+  char *const end = out + max - 1;  // room for the terminating NUL
   for (const Piece &piece : pieces_) {
+    if (piece.text_size > static_cast<size_t>(end - at)) return kNotFilled;
     memcpy(at, texts_.data() + piece.text_at, piece.text_size);
     at += piece.text_size;
     if (!piece.has_placeholder) continue;
+    if (piece.index >= args.size()) return kNotFilled;
     const TemplateArg &arg = args.begin()[piece.index];
+    if ((piece.conversion == 'd') != arg.is_number) return kNotFilled;
     if (arg.is_number) {
-      at = std::to_chars(at, out.data() + length, arg.number).ptr;
+      auto [next, error] = std::to_chars(at, end, arg.number);
+      if (error != std::errc()) return kNotFilled;
+      at = next;
+    } else if (style == TextStyle::kShellWord) {
+      if (!(at = put_shell_word(at, end, arg.text))) return kNotFilled;
     } else {
+      if (arg.text.size() > static_cast<size_t>(end - at)) return kNotFilled;
       memcpy(at, arg.text.data(), arg.text.size());
       at += arg.text.size();
     }
   }
-  return out;
+  *at = '\0';
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace kvt

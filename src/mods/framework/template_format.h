@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace kvt {
 struct TemplateArg {
   TemplateArg(const char *text) : text(text ? text : ""), is_number(false) {}
   TemplateArg(const std::string &text) : text(text), is_number(false) {}
+  explicit TemplateArg(std::string_view text) : text(text), is_number(false) {}
   TemplateArg(long long number) : number(number), is_number(true) {}
   TemplateArg(int number) : number(number), is_number(true) {}
 
@@ -49,11 +51,18 @@ class TemplatePlan {
   explicit TemplatePlan(const char *tmpl);
   std::optional<std::string> fill(std::initializer_list<TemplateArg> args, size_t max,
                                   TextStyle style = TextStyle::kAsIs) const;
+  // The fill written into out (max bytes): its length, the text
+  // terminated, or kNotFilled where fill gives nullopt.
+  static constexpr size_t kNotFilled = static_cast<size_t>(-1);
+  size_t fill_into(char *out, size_t max, std::initializer_list<TemplateArg> args,
+                   TextStyle style = TextStyle::kAsIs) const;
   // The plan was made from this very text.
   bool made_from(const char *tmpl) const;
 
  private:
-  std::optional<std::string> fill_as_is(std::initializer_list<TemplateArg> args, size_t max) const;
+
+  // The most characters the fill can hold with these values.
+  size_t longest_fill(std::initializer_list<TemplateArg> args, TextStyle style) const;
 
   // A run of text ("%%" already made "%"), then the placeholder after it
   // (none after the last run).
@@ -69,6 +78,35 @@ class TemplatePlan {
   std::string texts_;
   std::vector<Piece> pieces_;
 };
+
+// The plans of a fixed set of templates, made once and found again by the
+// template's address alone: only for texts that stay where they are,
+// unchanged, for as long as the set lives (an instance's settings, which
+// are read before it serves and freed with it). A template not in the set
+// is not found, whatever its text.
+class TemplatePlans {
+ public:
+  explicit TemplatePlans(const std::vector<const char *> &templates);
+  const TemplatePlan *find(const char *tmpl) const noexcept;
+
+ private:
+  struct Slot {
+    const char *tmpl = nullptr;
+    std::unique_ptr<TemplatePlan> plan;
+  };
+  size_t place(const char *tmpl) const noexcept;
+  std::vector<Slot> slots_;  // open addresses, at most half of them taken
+};
+
+// The plan of a template: a template of the set (if any) by its address,
+// any other as fill_template finds it; null for no template.
+const TemplatePlan *template_plan(const TemplatePlans *plans, const char *tmpl);
+
+// fill_template with a set of plans: a template of the set is filled from
+// its plan, any other (or any with no set) as fill_template fills it.
+std::optional<std::string> fill_template(const TemplatePlans *plans, const char *tmpl,
+                                         std::initializer_list<TemplateArg> args, size_t max,
+                                         TextStyle style = TextStyle::kAsIs);
 
 // The value as one literal shell word: in single quotes, each quote inside
 // written as '\''.

@@ -24,18 +24,23 @@ char *put_year(char *out, long year) {
 // last two answers: the same second has the same local time as long as the
 // time zone stays as it is, and a server does not change its time zone
 // while it runs (glibc's localtime_r reads it once).
-struct tm local_time(time_t when) {
+// The answer is the thread's own and holds until its next call.
+const struct tm &local_time(time_t when) {
   struct Kept {
     bool set;
     time_t when;
     struct tm tm;
   };
-  thread_local Kept kept[2] = {};
-  thread_local unsigned older = 0;
-  for (const Kept &k : kept)
+  struct Times {
+    Kept kept[2];
+    unsigned older;
+  };
+  thread_local Times t_times = {};
+  Times &times = t_times;  // one look-up of the thread's storage
+  for (const Kept &k : times.kept)
     if (k.set && k.when == when) return k.tm;
-  Kept &k = kept[older];
-  older ^= 1;
+  Kept &k = times.kept[times.older];
+  times.older ^= 1;
   k.set = false;
   // A time localtime_r cannot convert reads as the zero record.
   if (!localtime_r(&when, &k.tm)) k.tm = tm{};
@@ -47,7 +52,7 @@ struct tm local_time(time_t when) {
 }  // namespace
 
 std::string time_stamp(time_t when) {
-  const struct tm tm = local_time(when);
+  const struct tm &tm = local_time(when);
   char text[32];
   char *end = put_year(text, tm.tm_year + 1900L);
   for (int field : {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}) end = put_two(end, field);
@@ -55,7 +60,7 @@ std::string time_stamp(time_t when) {
 }
 
 std::string month_of(time_t when) {
-  const struct tm tm = local_time(when);
+  const struct tm &tm = local_time(when);
   char text[2];
   return std::string(text, put_two(text, tm.tm_mon + 1));
 }
