@@ -1,6 +1,5 @@
 // The OTP challenge of a first digest request: issue, store and send an OTP,
 // then answer with an Access-Challenge and write the login history row.
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include "signed_state.h"
 #include "sql_pool.h"
 #include "statement_run.h"
+#include "secret_bytes.h"
 
 namespace kvt::dbl {
 namespace {
@@ -89,13 +89,13 @@ int otp_challenge(PostAuth &c) {
       if (stored) c.inst->module->sql_finish_query(c.second, sql_config(c.inst));
     }
     if (!stored) {
-      OPENSSL_cleanse(otp, sizeof otp);
+      wipe(otp, sizeof otp);
       return c.end(RLM_MODULE_FAIL);
     }
     MediumJob jobs[kMediumCount];
     prepare(c, row, otp, jobs);
     int failed = deliver_otp(kWords, c.user, otp, jobs);
-    OPENSSL_cleanse(otp, sizeof otp);
+    wipe(otp, sizeof otp);
     if (failed == c.otp_flag) {
       debug_line(kPost, "the media was not specified for the OTP number transfer[%d = %d]", c.otp_flag, failed);
       return media_failure(c);

@@ -3,8 +3,6 @@
 // expiry and the allowed window.
 #include <zendra_otp.h>
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +18,7 @@
 #include "reply_actions.h"
 #include "sql_pool.h"
 #include "statement_run.h"
+#include "secret_bytes.h"
 
 namespace kvt::dbl {
 namespace {
@@ -35,8 +34,8 @@ class Verification {
  public:
   explicit Verification(PostAuth &c) : c_(c), row_(c.first->row), flag_(c.otp_flag) {}
   ~Verification() {
-    OPENSSL_cleanse(typed_, sizeof typed_);
-    OPENSSL_cleanse(expected_, sizeof expected_);
+    wipe(typed_, sizeof typed_);
+    wipe(expected_, sizeof expected_);
   }
 
   int run();
@@ -123,7 +122,7 @@ int Verification::expected_otp() {
     size_t key_used = prepare_sw_key(row_[8], key, sizeof key);
     int length = KVTRadMlibMainConfig.OTP_length;
     KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, length, expected_, length, 0, period());
-    OPENSSL_cleanse(key, key_used);
+    wipe(key, key_used);
     return -1;
   }
   if (flag_ == 9) {
@@ -172,7 +171,7 @@ Verdict Verification::token_window() {
           KVT_OTPAPI_GenerateTOTP_With_ExpireTime(key, n, out, n, steps * p, p);
         },
         typed_, rule());
-    OPENSSL_cleanse(key, key_used);
+    wipe(key, key_used);
     return classify(hit);
   }
   if (agent_) return hw_->record.otp_offset == kDriftMarker ? Verdict::kExpired : Verdict::kNoMatch;

@@ -3,8 +3,6 @@
 // expiry and the allowed time window.
 #include <zendra_otp.h>
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -25,6 +23,7 @@
 #include "sql_pool.h"
 #include "statement_run.h"
 #include "template_format.h"
+#include "secret_bytes.h"
 
 namespace kvt::otp {
 namespace {
@@ -40,8 +39,8 @@ class OtpStep {
   OtpStep(OTPSQL_INST *inst, REQUEST *request)
       : inst_(inst), cfg_(*static_cast<otp_config *>(inst->config)), request_(request) {}
   ~OtpStep() {
-    OPENSSL_cleanse(typed_, sizeof typed_);
-    OPENSSL_cleanse(expected_, sizeof expected_);
+    wipe(typed_, sizeof typed_);
+    wipe(expected_, sizeof expected_);
   }
 
   int run();
@@ -129,7 +128,7 @@ int OtpStep::expected_otp(OTPSQL_ROW row, int flag) {
     size_t key_used = prepare_sw_key(row[3], key, sizeof key);
     int length = cfg_.otp_length < static_cast<int>(kOtpSize) ? cfg_.otp_length : static_cast<int>(kOtpSize) - 1;
     KVT_OTPAPI_GenerateTOTP(key, length, expected_, length, 0);
-    OPENSSL_cleanse(key, key_used);
+    wipe(key, key_used);
     return -1;
   }
   if (flag == 9) {
@@ -167,13 +166,13 @@ bool OtpStep::window_match(int flag) {
           KVT_OTPAPI_GenerateTOTP(key, n, out, n, steps * KVT_OTPAPI_STEP_SECONDS);
         },
         typed_, rule());
-    OPENSSL_cleanse(key, key_used);
+    wipe(key, key_used);
   } else if (flag == 9) {
     hit = hw_window(request_, cfg_.token, hw_policy(), typed_, *hw_, rule());
   }
   if (!hit || hit->step > cfg_.otp_time) return false;
   KVTRadSlibStrLCpyFunc(expected_, hit->expected.c_str(), sizeof expected_);
-  OPENSSL_cleanse(hit->expected.data(), hit->expected.size());
+  wipe(hit->expected.data(), hit->expected.size());
   return true;
 }
 

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <openssl/crypto.h>
-
 #include "decimal.h"
 #include "account_state.h"
 #include "escape.h"
@@ -23,6 +21,7 @@
 #include "sql_pool.h"
 #include "statement_run.h"
 #include "template_format.h"
+#include "secret_bytes.h"
 
 namespace kvt::otp {
 namespace {
@@ -45,9 +44,9 @@ bool is_otp_only_nas(const char *nas) {
   return false;
 }
 
-bool same_secret(const char *a, const char *b) {
+bool same_password(const char *a, const char *b) {
   size_t la = strlen(a), lb = strlen(b);
-  return la == lb && CRYPTO_memcmp(a, b, la) == 0;
+  return la == lb && same_secret(a, b, la);
 }
 
 // The member's media digit and portal values of the insert statement.
@@ -223,7 +222,7 @@ int PasswordStep::issue_and_challenge(int otp_flag) {
                                     {otp, seed ? seed : "", expiry, escaped(user_)});
     if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {otp})) return finish(RLM_MODULE_FAIL);
     failed = deliver(otp, otp_flag);
-    OPENSSL_cleanse(otp, sizeof otp);
+    wipe(otp, sizeof otp);
   } else if (otp_flag != 8 && otp_flag != 9) {
     failed = otp_flag;
   }
@@ -335,7 +334,7 @@ int PasswordStep::run() {
     set_fixed_cause(request_, "err_auth_999", "not found password attribute in config_items");
     return finish(RLM_MODULE_OK);
   }
-  if (!same_secret(stored->vp_strvalue, password->vp_strvalue)) return password_mismatch();
+  if (!same_password(stored->vp_strvalue, password->vp_strvalue)) return password_mismatch();
   if (one_pass_nas()) {
     log_line(L_DBG, kFn, "OnePass authenticate NAS");
     add_connect_info(row[3]);

@@ -2,8 +2,6 @@
 #include <dotp_agent_lib_v11.h>
 #include <sc_otp.h>
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +9,7 @@
 #include "hw_token.h"
 #include "module_log.h"
 #include "reply_actions.h"
+#include "secret_bytes.h"
 
 namespace kvt {
 namespace {
@@ -72,7 +71,7 @@ void first_try_2001(REQUEST *request, const TokenSettings &s, const HwPolicy &po
     generateTOTP(key, key_len, base + static_cast<long long>(r.otp_offset) * r.otp_period, r.otp_period,
                  policy.otp_length, r.otp_algorithm, c.expected);
   }
-  OPENSSL_cleanse(key, sizeof key);
+  wipe(key, sizeof key);
 }
 
 void first_try_1010(REQUEST *request, const TokenSettings &s, const HwPolicy &policy, const char *user,
@@ -149,7 +148,7 @@ std::optional<WindowHit> hw_window(REQUEST *request, const TokenSettings &settin
                      policy.otp_length, r.otp_algorithm, out);
       },
       typed, rule);
-  OPENSSL_cleanse(key, sizeof key);
+  wipe(key, sizeof key);
   return hit;
 }
 

@@ -4,13 +4,12 @@
 #ifndef KVT_HW_TOKEN_H
 #define KVT_HW_TOKEN_H
 
-#include <openssl/crypto.h>
-
 #include <optional>
 
 #include "otp_compare.h"
 #include "otpsql_inst.h"
 #include "settings_blocks.h"
+#include "secret_bytes.h"
 
 namespace kvt {
 
@@ -59,7 +58,7 @@ class LazyHwCheck {
   LazyHwCheck(const LazyHwCheck &) = delete;
   LazyHwCheck &operator=(const LazyHwCheck &) = delete;
   ~LazyHwCheck() {
-    if (check_) OPENSSL_cleanse(&*check_, sizeof *check_);
+    if (check_) wipe(&*check_, sizeof *check_);
   }
   // The check, made (cleared) on first use.
   HwCheck &operator*() { return check_ ? *check_ : check_.emplace(); }

@@ -1,15 +1,14 @@
 #include "otp_compare.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "module_log.h"
+#include "secret_bytes.h"
 
 namespace kvt {
 namespace {
 
-bool same(const char *a, const char *b, size_t n) { return CRYPTO_memcmp(a, b, n) == 0; }
+bool same(const char *a, const char *b, size_t n) { return same_secret(a, b, n); }
 
 constexpr size_t kOtpMax = 80;
 
@@ -39,10 +38,10 @@ std::optional<WindowHit> window_search(const char *function, int max_steps, int 
       Match m = compare_otp(expected, typed, rule);
       if (m != Match::kNone) {
         WindowHit hit{i, direction, m, expected};
-        OPENSSL_cleanse(expected, sizeof expected);
+        wipe(expected, sizeof expected);
         return hit;
       }
-      OPENSSL_cleanse(expected, sizeof expected);
+      wipe(expected, sizeof expected);
     }
   }
   return std::nullopt;

@@ -1,8 +1,7 @@
 #include "otp_reuse.h"
+#include "secret_bytes.h"
 
 #include <cstring>
-
-#include <openssl/crypto.h>
 
 namespace kvt {
 namespace {
@@ -39,7 +38,7 @@ bool otp_reused(const char *previous, std::initializer_list<const char *> typed,
     for (const char *form : {previous, read_back.c_str()})
       reused |= compare_otp(form, value, rule) != Match::kNone;
   }
-  OPENSSL_cleanse(read_back.data(), read_back.size());
+  wipe(read_back.data(), read_back.size());
   return reused;
 }
 

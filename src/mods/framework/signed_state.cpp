@@ -3,7 +3,6 @@
 // The plain SHA-256 records are kept for their speed: a State is tagged and
 // checked on every login, and the EVP interface allocates on each copy.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -19,6 +18,7 @@
 
 #include "module_log.h"
 #include "tag_memory.h"
+#include "secret_bytes.h"
 
 namespace kvt {
 namespace {
@@ -70,7 +70,7 @@ bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
     bool ok = SHA256_Update(&ctx, data.data(), data.size()) == 1 && SHA256_Final(inner, &ctx) == 1;
     ctx = keyed.outer;
     ok = ok && SHA256_Update(&ctx, inner, sizeof inner) == 1 && SHA256_Final(out, &ctx) == 1;
-    OPENSSL_cleanse(&ctx, sizeof ctx);
+    wipe(&ctx, sizeof ctx);
     return ok;
   }
   // Data that fits one block with its padding (a State's user name of up to
@@ -85,7 +85,7 @@ bool mac_of(const KeyedMac &keyed, std::string_view data, unsigned char *out) {
   ctx = keyed.outer;
   SHA256_Transform(&ctx, block);
   digest_bytes(ctx, out);
-  OPENSSL_cleanse(&ctx, sizeof ctx);
+  wipe(&ctx, sizeof ctx);
   return true;
 }
 
@@ -191,7 +191,7 @@ bool verify(const OTPSQL_INST *inst, const char *state_message, const char *user
   if (!keyed->issued.recall(tagged, when, expected) && !tag(keyed, tagged, when, expected))
     return false;  // no tag can be made: nothing verifies
   std::string_view given = rest.substr(bar + 1);
-  bool ok = given.size() == kTagText && CRYPTO_memcmp(given.data(), expected, kTagText) == 0;
+  bool ok = given.size() == kTagText && same_secret(given.data(), expected, kTagText);
   if (ok && memory == StateMemory::kLeave) left->leave(keyed->serial, user_text, state_text);
   return ok;
 }
@@ -207,7 +207,7 @@ bool derive_key(const char *seed, unsigned char *key, size_t size) {
                  label.size(), out, &len) != nullptr &&
             len >= size;
   if (ok) memcpy(key, out, size);
-  OPENSSL_cleanse(out, sizeof out);
+  wipe(out, sizeof out);
   return ok;
 }
 
@@ -232,20 +232,20 @@ bool state_key_init(OTPSQL_INST *inst, const char *password_seed) {
   }
   bool ok = SHA256_Init(&keyed->inner) == 1 && SHA256_Update(&keyed->inner, ipad, kBlock) == 1 &&
             SHA256_Init(&keyed->outer) == 1 && SHA256_Update(&keyed->outer, opad, kBlock) == 1;
-  OPENSSL_cleanse(ipad, sizeof ipad);
-  OPENSSL_cleanse(opad, sizeof opad);
+  wipe(ipad, sizeof ipad);
+  wipe(opad, sizeof opad);
   return ok;
 }
 
 void state_key_free(OTPSQL_INST *inst) {
   if (auto *keyed = static_cast<KeyedMac *>(inst->state_mac)) {
     // The keyed states stand for the key; the tags went out in States.
-    OPENSSL_cleanse(&keyed->inner, sizeof keyed->inner);
-    OPENSSL_cleanse(&keyed->outer, sizeof keyed->outer);
+    wipe(&keyed->inner, sizeof keyed->inner);
+    wipe(&keyed->outer, sizeof keyed->outer);
     delete keyed;
   }
   inst->state_mac = nullptr;
-  OPENSSL_cleanse(inst->state_key, sizeof inst->state_key);
+  wipe(inst->state_key, sizeof inst->state_key);
 }
 
 std::string state_make(const OTPSQL_INST *inst, const char *state_message, const char *user, time_t now) {
