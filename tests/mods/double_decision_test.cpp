@@ -2,6 +2,7 @@
 // checks, and the OTP challenge of a first digest request.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -125,7 +126,7 @@ TEST_F(DoubleLogin, UnknownMemberIsRefused) {
 TEST_F(DoubleLogin, ChallengeDeliveryPrefersTheRequestsAddresses) {
   add_member("d-media", DoubleMember{5, 0, "1", "bob@example.com", "ext@example.org", ""});
   auto r = request("d-media", "secret", Via{USER_TYPE_DIGEST, "x", nullptr});
-  strcpy((*r)->phone_number, "010-7777-1234");
+  snprintf((*r)->phone_number, sizeof (*r)->phone_number, "%s", "010-7777-1234");
   debug_flag = 1;
   EXPECT_EQ(process(*r), RLM_MODULE_OK);
   debug_flag = 0;
@@ -222,7 +223,7 @@ TEST_F(DoubleLogin, AllowAllUserAndEmptyUserName) {
   const std::string longest(sizeof (*r)->authname - 1, 'n');
   for (const std::string &name : {std::string("abc"), longest.substr(5), longest.substr(4), longest}) {
     auto named = request("d-all", "bad", Via{});
-    strcpy((*named)->authname, name.c_str());
+    snprintf((*named)->authname, sizeof (*named)->authname, "%s", name.c_str());
     EXPECT_EQ(process(*named), RLM_MODULE_OK);
     EXPECT_EQ((*named)->authname, ("OTP(" + name + ")").substr(0, longest.size())) << name;
   }

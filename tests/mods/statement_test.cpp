@@ -2,6 +2,7 @@
 // request, within the 4096 bytes a statement may take.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -41,10 +42,10 @@ TEST(Statement, ExpandedAfterItIsFilled) {
 // fixed columns as a one-pass OTP login that succeeded.
 TEST(Statement, LoginHistoryRowOfAChallenge) {
   Request r("bob");
-  strcpy(r->user_real_name, "Bob O'Neil");
-  strcpy(r->user_policy_profile_name, "pol");
-  strcpy(r->extra_column1, "x1");
-  strcpy(r->extra_column2, "x;2");
+  snprintf(r->user_real_name, sizeof r->user_real_name, "%s", "Bob O'Neil");
+  snprintf(r->user_policy_profile_name, sizeof r->user_policy_profile_name, "%s", "pol");
+  snprintf(r->extra_column1, sizeof r->extra_column1, "%s", "x1");
+  snprintf(r->extra_column2, sizeof r->extra_column2, "%s", "x;2");
   r->quarantine = 7;
   kvt::Statement made = kvt::login_history_statement(r.get());
   ASSERT_TRUE(made);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -86,13 +87,13 @@ TEST(FillTemplate, TheLastCharacterThatFitsIsTheOneBeforeMax) {
 // place (or another one at the same address) is read anew.
 TEST(FillTemplate, ATemplateChangedInPlaceIsReadAgain) {
   char tmpl[32];
-  strcpy(tmpl, "a=%s");
+  snprintf(tmpl, sizeof tmpl, "%s", "a=%s");
   EXPECT_EQ(fill_template(tmpl, {"x"}, 100), "a=x");
-  strcpy(tmpl, "b=%d%%");
+  snprintf(tmpl, sizeof tmpl, "%s", "b=%d%%");
   EXPECT_EQ(fill_template(tmpl, {5}, 100), "b=5%");
-  strcpy(tmpl, "b=%d%");
+  snprintf(tmpl, sizeof tmpl, "%s", "b=%d%");
   EXPECT_EQ(fill_template(tmpl, {5}, 100), std::nullopt);
-  strcpy(tmpl, "a=%s");
+  snprintf(tmpl, sizeof tmpl, "%s", "a=%s");
   EXPECT_EQ(fill_template(tmpl, {"y"}, 100), "a=y");
 }
 
@@ -125,12 +126,12 @@ TEST(TemplatePlans, FindOnlyTheirOwnTemplates) {
 // address is filled as it reads now.
 TEST(TemplatePlans, ASetMadeAgainReadsTheTextsAsTheyAreNow) {
   char tmpl[32];
-  strcpy(tmpl, "a=%s");
+  snprintf(tmpl, sizeof tmpl, "%s", "a=%s");
   {
     const kvt::TemplatePlans before({tmpl});
     EXPECT_EQ(fill_template(&before, tmpl, {"x"}, 100), "a=x");
   }
-  strcpy(tmpl, "b=%d");
+  snprintf(tmpl, sizeof tmpl, "%s", "b=%d");
   const kvt::TemplatePlans after({tmpl});
   EXPECT_EQ(fill_template(&after, tmpl, {7}, 100), "b=7");
 }

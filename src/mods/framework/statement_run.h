@@ -40,6 +40,8 @@ class Statement {
 // the given secrets masked, and answers false.
 bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const std::optional<std::string> &statement,
                    StatementKind kind, std::initializer_list<const char *> secrets = {});
+bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
+                   StatementKind kind, std::initializer_list<const char *> secrets = {});
 
 // Runs steps (a callable answering true on success) as one transaction on
 // the handle, so that a count they change and then read back is this call's
@@ -54,9 +56,6 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
 inline constexpr int kTransactionAttempts = 3;
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
-
-bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
-                   StatementKind kind, std::initializer_list<const char *> secrets = {});
 
 // Runs a statement that returns no rows and finishes it: false (with the
 // error line) when it fails.
@@ -94,7 +93,6 @@ Statement expand_statement(REQUEST *request, const char *formatted);
 // fill_template's statement of 4096 bytes, filled on the stack.
 Statement expand_statement(REQUEST *request, const TemplatePlans *plans, const char *tmpl,
                            std::initializer_list<TemplateArg> args);
-
 
 // The template (found among plans, as fill_template finds it) filled with
 // values as they are: what fill_template gives for 4096 bytes.

@@ -60,7 +60,6 @@ class TemplatePlan {
   bool made_from(const char *tmpl) const;
 
  private:
-
   // The most characters the fill can hold with these values.
   size_t longest_fill(std::initializer_list<TemplateArg> args, TextStyle style) const;
 
