@@ -26,6 +26,7 @@ struct Script {
   RowSet rows;                // served by a select without a queued set
   std::deque<RowSet> queued;  // taken in turn by the selects
   std::string last_statement;
+  std::string trace;  // every call with its result, a line each
 };
 
 struct Conn {
@@ -61,6 +62,10 @@ int next_result(const char *call) {
   return r;
 }
 
+void trace(const std::string &what, int result) {
+  g_script.trace += what + " -> " + std::to_string(result) + "\n";
+}
+
 Conn *conn_of(SQLSOCK *sock) { return static_cast<Conn *>(sock->conn); }
 
 int init_socket(SQLSOCK *sock, SQL_CONFIG *) {
@@ -69,6 +74,7 @@ int init_socket(SQLSOCK *sock, SQL_CONFIG *) {
   sock->conn = nullptr;
   int r = next_result("init");
   if (r == 0) sock->conn = new Conn;
+  trace("init #" + std::to_string(sock->id), r);
   return r;
 }
 
@@ -84,6 +90,7 @@ int statement(SQLSOCK *sock, const char *call, const char *text) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_script.last_statement = text ? text : "";
   int r = next_result(call);
+  trace(std::string(call) + " " + g_script.last_statement, r);
   bool select = std::string(call) == "select";
   RowSet rows = g_script.rows;
   if (select && !g_script.queued.empty()) {
@@ -104,6 +111,7 @@ int select_query(SQLSOCK *sock, SQL_CONFIG *, char *text) { return statement(soc
 int fetch_row(SQLSOCK *sock, SQL_CONFIG *) {
   std::lock_guard<std::mutex> lock(g_mutex);
   int r = next_result("fetch");
+  trace("fetch", r);
   sock->row = nullptr;
   Conn *c = conn_of(sock);
   if (r != 0 || !c || !c->have_result || c->next_row >= c->result.rows.size()) return r;
@@ -124,6 +132,7 @@ int counted(const char *call) {
 int close_socket(SQLSOCK *sock, SQL_CONFIG *) {
   std::lock_guard<std::mutex> lock(g_mutex);
   ++g_script.calls["close"];
+  trace("close #" + std::to_string(sock->id), 0);
   delete conn_of(sock);
   sock->conn = nullptr;
   sock->row = nullptr;
@@ -178,6 +187,11 @@ SCRIPT_API int aaasql_script_calls(const char *call) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_script.calls.find(call);
   return it == g_script.calls.end() ? 0 : it->second;
+}
+
+SCRIPT_API const char *aaasql_script_trace(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_script.trace.c_str();
 }
 
 SCRIPT_API const char *aaasql_script_last_statement(void) {

@@ -167,7 +167,9 @@ TEST_F(Pool, OtherDriverErrorsAreAnsweredWithoutReconnect) {
   release(inst, s);
 }
 
-TEST_F(Pool, FetchReconnectsOnceOnLostConnection) {
+// The rows of a select go with its connection: a lost one is connected
+// again for the next statement, but the fetch is never run on it.
+TEST_F(Pool, AFetchWhoseConnectionIsLostFailsAndIsNeverRunAgain) {
   auto instance = make(1);
   OTPSQL_INST *inst = instance->inst();
   SQLSOCK *s = get(inst);
@@ -176,10 +178,23 @@ TEST_F(Pool, FetchReconnectsOnceOnLostConnection) {
   char stmt[] = "select v";
   ASSERT_EQ(select(s, inst, stmt), 0);
   aaasql_script_push("fetch", SQL_DOWN);
-  aaasql_script_push("fetch", SQL_DOWN);
   EXPECT_EQ(fetch(s, inst), -1);
-  EXPECT_TRUE(log.contains("[otp] (otp_fetch_row): failed after re-connect"));
+  EXPECT_EQ(s->row, nullptr);
+  EXPECT_EQ(aaasql_script_calls("fetch"), 1);
   EXPECT_EQ(aaasql_script_calls("close"), 1);
+  EXPECT_EQ(aaasql_script_calls("init"), 2);
+  EXPECT_TRUE(log.contains("[otp] (otp_fetch_row): connection lost: the rows of the select went with it, none is "
+                           "fetched again"))
+      << log.all();
+  EXPECT_EQ(select(s, inst, stmt), 0) << "the handle serves its next statement";
+  EXPECT_EQ(fetch(s, inst), 0);
+  ASSERT_NE(s->row, nullptr);
+  EXPECT_STREQ(s->row[0], "v");
+
+  aaasql_script_push("fetch", SQL_DOWN);
+  aaasql_script_push("init", -1);
+  EXPECT_EQ(fetch(s, inst), -1);
+  EXPECT_TRUE(log.contains("[otp] (otp_fetch_row): reconnect failed, database down?"));
   release(inst, s);
 }
 

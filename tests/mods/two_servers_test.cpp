@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/double_login.h"
+#include "support/named_lock.h"
 #include "support/otp_login.h"
 #include "support/test_db.h"
 
@@ -32,37 +33,8 @@ std::string setting_of(const Section &s, const std::string &key) {
 
 // Racing logins read the member, then wait on a database lock the test
 // holds until every one of them waits there: all have read the row before
-// any of them writes, however slowly the machine runs. The lock is held on
-// a connection of the barrier's own.
-class ReadBarrier {
- public:
-  explicit ReadBarrier(std::string name) : name_(std::move(name)) {}
-  // What the member select adds to its condition: it is evaluated once the
-  // row has been read.
-  std::string condition() const {
-    return "get_lock('" + name_ + "', 600) = 1 and release_lock('" + name_ + "') = 1";
-  }
-  // Holds the lock: later reads wait.
-  void close() { EXPECT_EQ(db_.one("select get_lock('" + name_ + "', 0)"), "1"); }
-  // Once `readers` reads wait on the lock (or a minute went by without),
-  // runs meanwhile and lets them go. False when they never all waited.
-  bool open_when_waiting(int readers, const std::function<void()> &meanwhile = {}) {
-    const std::string waiting = "select count(*) from information_schema.processlist where state = 'User lock' and "
-                                "info like '%" + name_ + "%'";
-    bool all = false;
-    for (int i = 0; i < 12000 && !all; ++i) {
-      all = db_.one(waiting) == std::to_string(readers);
-      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (meanwhile) meanwhile();
-    db_.one("select release_lock('" + name_ + "')");
-    return all;
-  }
-
- private:
-  kvt::test::TestDb db_;
-  std::string name_;
-};
+// any of them writes, however slowly the machine runs.
+using ReadBarrier = kvt::test::NamedLock;
 
 // What a racing server did with its answer.
 enum RaceOutcome { kAccepted = 10, kRefusedAsReused = 11, kOther = 12, kNoInstance = 13 };
@@ -100,7 +72,7 @@ std::array<std::string, 2> race_reports(const char *module_name, const Section &
     if (n <= 0) break;
     got += static_cast<int>(n);
   }
-  if (barrier) barrier->close();
+  if (barrier) barrier->hold();
   if (write(go[1], "gg", 2) != 2) ADD_FAILURE() << "cannot start the race";
   if (barrier && !barrier->open_when_waiting(2)) ADD_FAILURE() << "the servers never both read the member";
   std::array<std::string, 2> reports;
@@ -241,20 +213,11 @@ TEST_F(DoubleServers, AnyServerOfTheSiteVerifiesTheState) {
   EXPECT_EQ(answer_on(foreign, "d-site", c), kOther) << "a server with another seed does not take the State";
 }
 
-// Kvtdouble's member select with a further condition.
-std::string member_select_and(const std::string &condition) {
-  return "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
-         "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
-         "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
-         "from OTP_member where user_name = '%%{SQL-User-Name}' and " +
-         condition;
-}
-
 TEST_F(DoubleServers, OneOtpRacingToTwoServersIsAcceptedOnce) {
   add_member("d-race", kvt::test::DoubleMember{1});
   ReadBarrier barrier("kvt-double-race");
   Section racing = settings;
-  racing.set("member_select1_query", member_select_and(barrier.condition()));
+  racing.set("member_select1_query", kvt::test::double_member_select_and(barrier.condition()));
   for (int round = 0; round < 5; ++round) {
     auto c = challenge("d-race");
     auto [a, b] =
@@ -278,7 +241,7 @@ class DoubleGuesses : public DoubleServers {
     add_member(kUser, kvt::test::DoubleMember{1});
     set_column(kUser, "OTP_number", std::string("aes_encrypt('424242', '") + kvt::test::kSeed + "')");
     racing = settings;
-    racing.set("member_select1_query", member_select_and(barrier.condition()));
+    racing.set("member_select1_query", kvt::test::double_member_select_and(barrier.condition()));
   }
   // A one-pass login with the right password and a wrong OTP as Realm (a
   // counted kind): how it ended, as "<cause> <text>" or "accepted".
@@ -333,7 +296,7 @@ TEST_F(DoubleGuesses, TwoInstancesOfOneServerTogetherGetMaxFailCountGuesses) {
     start.arrive_and_wait();
     report = guesses(server);
   };
-  barrier.close();
+  barrier.hold();
   std::thread one(run, std::ref(a), std::ref(reports[0])), two(run, std::ref(b), std::ref(reports[1]));
   EXPECT_TRUE(barrier.open_when_waiting(2)) << "the instances never both read the member";
   one.join();
@@ -348,7 +311,7 @@ TEST_F(DoubleGuesses, TheRightOtpIsRefusedOnceTheMemberIsLockedMeanwhile) {
   // it has locked the member.
   Instance slow("Kvtdouble", racing);
   ASSERT_EQ(slow.result(), 2);
-  barrier.close();
+  barrier.hold();
   std::string outcome;
   std::thread login([&] { outcome = guess(slow, "424242"); });
   bool waiting = barrier.open_when_waiting(1, [&] { set_column(kUser, "OTP_status", "'0'"); });

@@ -23,6 +23,11 @@ void aaasql_script_push_rows(int nrows, int ncols, const char *const *cells);
 /* How often a call was made: "init", "destroy", "query", "select", "fetch",
  * "affected", "close", "finish_query", "finish_select". */
 int aaasql_script_calls(const char *call);
+/* Every connect, statement, fetch and close since the reset, in order, a
+ * line each: "init #<handle> -> <result>", "query <text> -> <result>",
+ * "select <text> -> <result>", "fetch -> <result>", "close #<handle> -> 0".
+ * Valid until the next call into the driver. */
+const char *aaasql_script_trace(void);
 /* The last statement given to query or select ("" before the first). */
 const char *aaasql_script_last_statement(void);
 

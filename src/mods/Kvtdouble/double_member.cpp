@@ -225,20 +225,26 @@ int fail_count_update(OTPSQL_INST *inst, REQUEST *request, SQLSOCK *sock, int co
   // limit); the count that decides is the one the database holds after it,
   // read back in the same transaction, so that the servers of a site
   // sharing the member row never give it more than max_fail_count guesses.
+  // Cause and lock follow the count read by the attempt that committed.
+  int now = 0;
   bool stored = run_transaction(inst, sock, kFn, [&] {
     if (!run_and_finish(inst, sock, kFn, count_statement(count))) return false;
-    int now = 0;  // column 13: an empty count reads as 0
+    // column 13: an empty count reads as 0
     if (!reread_member(inst, request, sock, kFn, [&](OTPSQL_ROW row) { now = decimal_int(row[13]); })) return false;
-    if (max == 0) return true;
-    if (now < max) {
-      KVT_SET_CAUSE(request, err_auth_018_2, now, max);
-      return true;
-    }
-    KVT_SET_CAUSE(request, err_auth_018_3, now, max);
+    if (max == 0 || now < max) return true;
     return run_and_finish(inst, sock, kFn,
                           expand_statement(request, setting_plans(inst), cfg.otp_member_otp_status_update_query, {0}));
   });
-  return stored ? 1 : 0;
+  if (!stored) {
+    log_line(L_ERR, kFn, "the failure of user[%s] could not be counted", request_user(request));
+    return 0;
+  }
+  if (max == 0) return 1;
+  if (now < max)
+    KVT_SET_CAUSE(request, err_auth_018_2, now, max);
+  else
+    KVT_SET_CAUSE(request, err_auth_018_3, now, max);
+  return 1;
 }
 
 }  // namespace kvt::dbl

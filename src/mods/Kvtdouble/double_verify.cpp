@@ -285,6 +285,10 @@ int Verification::accept() {
     c_.request->ext_user = c_.cfg.token.set_ext_user_flag;
     return reject_end("err_auth_017_8", &ERRCFG::err_auth_017_8, {row_[11]});
   }
+  // The member's address for the reply, copied before the update: the row
+  // goes with the statements on its handle, or with a lost connection
+  // connected again.
+  const std::string address = column_text(row_[12]);
   std::string used = escaped(expected_);
   auto record = expand_statement(c_.request, setting_plans(c_.inst), c_.cfg.member_update2_query,
                                  {ExpansionLiteral(used.c_str()), ExpansionLiteral(KVTRadMlibMainConfig.password_seed),
@@ -314,8 +318,8 @@ int Verification::accept() {
   }
   c_.request->reply->code = PW_AUTHENTICATION_ACK;
   add_status_pair(c_.request, c_.cfg.reply, true);
-  if (c_.cfg.reply.enable_reply_user_ip_address && !empty(row_[12]))
-    add_reply_pair(c_.request, c_.cfg.reply.reply_attr_for_user_ip_address, row_[12]);
+  if (c_.cfg.reply.enable_reply_user_ip_address && !address.empty())
+    add_reply_pair(c_.request, c_.cfg.reply.reply_attr_for_user_ip_address, address.c_str());
   c_.inst->module->sql_finish_select_query(c_.first, sql_config(c_.inst));
   pool_release_socket(c_.inst, c_.second);
   pool_release_socket(c_.inst, c_.first);

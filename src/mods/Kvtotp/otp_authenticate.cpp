@@ -211,18 +211,26 @@ int OtpStep::mismatch(OTPSQL_ROW row, int flag) {
     return run_and_finish(inst_, sock_, kFn,
                           fill_statement(setting_plans(inst_), cfg_.member_update3_query, {escaped(user_)}));
   };
-  if (!site_counts) return end(count_failure() ? RLM_MODULE_REJECT : RLM_MODULE_FAIL, false);
-  // The site's status follows the count the database holds after this
-  // failure, read back in the same transaction: other servers counting the
-  // same member at the same moment never make two logins see one count.
-  bool counted = run_transaction(inst_, sock_, kFn, [&] {
-    if (!count_failure() || !run_statement(inst_, sock_, kFn, member_select(), StatementKind::kSelect)) return false;
-    bool read = pool_fetch_row(sock_, inst_) == 0 && sock_->row;
-    if (read) site_status(decimal_int(sock_->row[9]));
-    else log_line(L_ERR, kFn, "database fetch error");
-    inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
-    return read;
-  });
+  bool counted;
+  if (!site_counts) {
+    counted = count_failure();
+  } else {
+    // The site's status follows the count the database holds after this
+    // failure, read back in the same transaction (and by the attempt that
+    // committed): other servers counting the same member at the same moment
+    // never make two logins see one count.
+    int stored = 0;
+    counted = run_transaction(inst_, sock_, kFn, [&] {
+      if (!count_failure() || !run_statement(inst_, sock_, kFn, member_select(), StatementKind::kSelect)) return false;
+      bool read = pool_fetch_row(sock_, inst_) == 0 && sock_->row;
+      if (read) stored = decimal_int(sock_->row[9]);
+      else log_line(L_ERR, kFn, "database fetch error");
+      inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+      return read;
+    });
+    if (counted) site_status(stored);
+  }
+  if (!counted) log_line(L_ERR, kFn, "the failure of user[%s] could not be counted", user_);
   return end(counted ? RLM_MODULE_REJECT : RLM_MODULE_FAIL, false);
 }
 
@@ -255,6 +263,9 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
     KVT_SET_CAUSE(request_, err_auth_017_8, row[6]);
     return end(RLM_MODULE_REJECT);
   }
+  // The member's address and e-mail for the reply, copied before the update:
+  // the row goes with it, or with a lost connection connected again.
+  const std::string address = column_text(row[7]), email = column_text(row[8]);
   const char *seed = KVTRadMlibMainConfig.password_seed ? KVTRadMlibMainConfig.password_seed : "";
   std::string used = escaped(expected_);
   auto statement = fill_statement(setting_plans(inst_), cfg_.member_update2_query, {used, seed, escaped(user_)});
@@ -267,9 +278,9 @@ int OtpStep::accept(OTPSQL_ROW row, int flag) {
   if (taken) return refuse_reused();
   request_->ext_user = cfg_.token.set_ext_user_flag;
   request_->reply->code = PW_AUTHENTICATION_ACK;
-  if (cfg_.reply.enable_reply_user_ip_address && !empty(row[7]))
-    add_reply_pair(request_, cfg_.reply.reply_attr_for_user_ip_address, row[7]);
-  if (cfg_.enable_reply_connect_info) add_connect_info(request_, cfg_.reply_attr_for_connect_info, row[8]);
+  if (cfg_.reply.enable_reply_user_ip_address && !address.empty())
+    add_reply_pair(request_, cfg_.reply.reply_attr_for_user_ip_address, address.c_str());
+  if (cfg_.enable_reply_connect_info) add_connect_info(request_, cfg_.reply_attr_for_connect_info, email.c_str());
   inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
   pool_release_socket(inst_, sock_);
   if (hw_.first_time()) hw_otp_offset_update(inst_, request_, cfg_.hw_otp_management_update_offset_query, hw_->record);

@@ -109,7 +109,7 @@ class PasswordStep {
   int member_status(const char *status_text, int status);
   int password_mismatch();
   int issue_and_challenge(int otp_flag);
-  int deliver(const char *otp, int otp_flag);
+  int deliver(const char *otp, int otp_flag, const std::string (&to)[kMediumCount]);
 
   OTPSQL_INST *inst_;
   otp_config &cfg_;
@@ -183,7 +183,8 @@ int PasswordStep::password_mismatch() {
   return finish(RLM_MODULE_OK);
 }
 
-int PasswordStep::deliver(const char *otp, int otp_flag) {
+// Sends the OTP to the addresses copied out of the member row.
+int PasswordStep::deliver(const char *otp, int otp_flag, const std::string (&to)[kMediumCount]) {
   static const DeliveryWords kWords = {
       kFn,
       {"SMS", "E-MAIL1", "E-MAIL2"},
@@ -195,18 +196,16 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
   };
   const DeliverySettings &d = cfg_.delivery;
   MailCommands mail(d, setting_plans(inst_), otp);
-  const char *row_value[kMediumCount] = {sock_->row[5], sock_->row[3], sock_->row[4]};
   MediumJob jobs[kMediumCount];
   for (int m = 0; m < kMediumCount; ++m) {
     MediumJob &job = jobs[m];
     job.selected = otp_flag & medium_bit(m);
-    const char *to = row_value[m];
-    if (!job.selected || !to || !*to || strcmp(to, "1") == 0) continue;
-    job.destination = to;
+    if (!job.selected || to[m].empty() || to[m] == "1") continue;
+    job.destination = to[m].c_str();
     if (m != kSms)
-      job.command = mail.to(to);
+      job.command = mail.to(job.destination);
     else
-      job.command = sms_command(setting_plans(inst_), d.sms_message, d.sms_cmd, otp, d.sms_sender, to);
+      job.command = sms_command(setting_plans(inst_), d.sms_message, d.sms_cmd, otp, d.sms_sender, job.destination);
   }
   return deliver_otp(kWords, user_, otp, jobs);
 }
@@ -214,6 +213,10 @@ int PasswordStep::deliver(const char *otp, int otp_flag) {
 int PasswordStep::issue_and_challenge(int otp_flag) {
   int failed = 0;
   if (otp_flag >= 1 && otp_flag <= 7) {
+    // Phone, e-mail and external e-mail, copied before the update: the row
+    // goes with the statement, or with a lost connection connected again.
+    const std::string to[kMediumCount] = {column_text(sock_->row[5]), column_text(sock_->row[3]),
+                                          column_text(sock_->row[4])};
     char otp[kOtpBufferSize];
     otp_get_random(otp, static_cast<size_t>(cfg_.otp_length), otp_kind(cfg_.otp_type));
     std::string expiry = time_stamp(time(nullptr) + cfg_.otp_time);
@@ -221,7 +224,7 @@ int PasswordStep::issue_and_challenge(int otp_flag) {
     auto statement = fill_statement(setting_plans(inst_), cfg_.member_update1_query,
                                     {otp, seed ? seed : "", expiry, escaped(user_)});
     if (!run_statement(inst_, sock_, kFn, statement, StatementKind::kQuery, {otp})) return finish(RLM_MODULE_FAIL);
-    failed = deliver(otp, otp_flag);
+    failed = deliver(otp, otp_flag, to);
     wipe(otp, sizeof otp);
   } else if (otp_flag != 8 && otp_flag != 9) {
     failed = otp_flag;

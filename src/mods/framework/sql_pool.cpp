@@ -31,18 +31,49 @@ bool recycle(SQLSOCK *sock, OTPSQL_INST *inst, const char *why, int &tried) {
   return reconnect(sock, inst, tried);
 }
 
-// One statement or fetch (call) with a reconnect and a retry when the
-// driver reports a lost connection.
+thread_local InTransaction *t_transaction = nullptr;  // the innermost open transaction of this thread
+
+}  // namespace
+
+// What the pool does when a call finds its connection lost.
+class PoolCall {
+ public:
+  // The transaction of sock open on this thread, marked lost: true when
+  // there is one, and nothing may then be mended.
+  static bool lose_transaction(const SQLSOCK *sock) noexcept {
+    for (InTransaction *open = t_transaction; open; open = open->outer_)
+      if (open->sock_ == sock) {
+        open->lost_ = true;
+        return true;
+      }
+    return false;
+  }
+};
+
+namespace {
+
+// One statement or fetch (call), with a reconnect when the driver reports a
+// lost connection: a statement outside a transaction is then run once more;
+// a fetch is not (the new connection has no rows to fetch), nor is anything
+// inside a transaction, which the database rolled back with the connection.
 template <typename Call>
 int with_reconnect(SQLSOCK *sock, OTPSQL_INST *inst, const char *function, bool is_fetch, Call call) {
   if (sock->conn) {
     int r = call();
     if (r != SQL_DOWN) return r;
   }
+  if (PoolCall::lose_transaction(sock)) {
+    log_line(L_ERR, function, "connection lost inside a transaction: not run again on a new connection");
+    return SQL_DOWN;
+  }
   bool close_needed = is_fetch ? sock->conn != nullptr : sock->state == sockconnected;
   if (close_needed) inst->module->sql_close(sock, cfg(inst));
   if (pool_connect(sock, inst) != 0) {
     log_line(L_ERR, function, "reconnect failed, database down?");
+    return -1;
+  }
+  if (is_fetch) {
+    log_line(L_ERR, function, "connection lost: the rows of the select went with it, none is fetched again");
     return -1;
   }
   if (call() == 0) return 0;
@@ -181,6 +212,15 @@ int pool_select_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement) {
 int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst) {
   return with_reconnect(sock, inst, "fetch_row", true, [&] { return inst->module->sql_fetch_row(sock, cfg(inst)); });
 }
+
+void pool_drop_connection(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
+  if (sock->state == sockconnected || sock->conn) inst->module->sql_close(sock, cfg(inst));
+  sock->state = sockunconnected;
+}
+
+InTransaction::InTransaction(SQLSOCK *sock) noexcept : sock_(sock), outer_(t_transaction) { t_transaction = this; }
+
+InTransaction::~InTransaction() { t_transaction = outer_; }
 
 int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
   return inst->module->sql_affected_rows ? inst->module->sql_affected_rows(sock, cfg(inst)) : -1;

@@ -1,6 +1,7 @@
 // The instance's pool of SQL handles over the loaded driver: reservation
 // without waiting, recycling by lifetime and query budget, and one reconnect
-// and retry when the driver reports a lost connection.
+// and retry when the driver reports a lost connection (a single statement
+// only: never a fetch, nor anything inside a transaction).
 #ifndef KVT_SQL_POOL_H
 #define KVT_SQL_POOL_H
 
@@ -25,12 +26,42 @@ SQLSOCK *pool_get_socket(OTPSQL_INST *inst);
 // Gives a reserved handle back. Answers 0.
 int pool_release_socket(OTPSQL_INST *inst, SQLSOCK *sock);
 // Runs a statement: 0, the driver's error result, or -1 (empty statement,
-// failed reconnect, failure after the reconnect).
+// failed reconnect, failure after the reconnect). A lost connection is
+// connected again and the statement run once more, except inside a
+// transaction (InTransaction), where it answers SQL_DOWN at once.
 int pool_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
 // The same for a select, whose result stays on the handle.
 int pool_select_query(SQLSOCK *sock, OTPSQL_INST *inst, const char *statement);
-// Moves to the next row (sock->row, NULL after the last): as pool_query.
+// Moves to the next row (sock->row, NULL after the last): 0, or the
+// driver's error result. A lost connection fails the fetch with an error
+// line: its rows went with it, and a new connection has none to fetch
+// (the handle is connected again for its next statement, outside a
+// transaction).
 int pool_fetch_row(SQLSOCK *sock, OTPSQL_INST *inst);
+// Closes the handle's connection, which the database has lost or must
+// forget (an open transaction is rolled back with it); its next statement
+// connects it again.
+void pool_drop_connection(SQLSOCK *sock, OTPSQL_INST *inst) noexcept;
+// Marks the handle, while this lives on this thread, as inside a
+// transaction its connection holds: a lost connection then fails the
+// statement, fetch or commit that found it and is never mended by a
+// reconnect and a rerun, which would run the rest of the transaction on a
+// new connection outside it (the database rolled it back with the old one).
+class InTransaction {
+ public:
+  explicit InTransaction(SQLSOCK *sock) noexcept;
+  ~InTransaction();
+  InTransaction(const InTransaction &) = delete;
+  InTransaction &operator=(const InTransaction &) = delete;
+  // The connection was lost inside the transaction.
+  bool lost() const noexcept { return lost_; }
+
+ private:
+  friend class PoolCall;
+  SQLSOCK *sock_;
+  bool lost_ = false;
+  InTransaction *outer_;
+};
 // Rows the handle's last statement changed (or matched), as the driver
 // counts them; -1 when the driver cannot tell.
 int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept;

@@ -63,9 +63,30 @@ bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, cons
   return finish(inst, sock, run_statement(inst, sock, function, statement, StatementKind::kQuery, secrets));
 }
 
-void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept {
-  inst->module->sql_finish_select_query(sock, sql_config(inst));
-  if (pool_query(sock, inst, "rollback") == 0) inst->module->sql_finish_query(sock, sql_config(inst));
+TransactionAttempt::TransactionAttempt(OTPSQL_INST *inst, SQLSOCK *sock, const char *function)
+    : inst_(inst), sock_(sock), function_(function) {
+  // Nothing is open yet: a lost connection may still be connected again.
+  begun_ = run_and_finish(inst, sock, function, std::string("start transaction"));
+  if (begun_) open_.emplace(sock);
+}
+
+bool TransactionAttempt::commit() {
+  committed_ = run_and_finish(inst_, sock_, function_, std::string("commit"));
+  if (!committed_ && open_->lost())
+    log_line(L_ERR, function_, "commit lost with its connection: whether it was applied is unknown, "
+                               "the transaction runs again from its start");
+  return committed_;
+}
+
+TransactionAttempt::~TransactionAttempt() {
+  if (!begun_ || committed_) return;
+  if (!open_->lost()) {
+    inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
+    if (pool_query(sock_, inst_, "rollback") == 0) inst_->module->sql_finish_query(sock_, sql_config(inst_));
+  }
+  // The database rolled the transaction back with the connection: the
+  // handle forgets it, and its next statement connects again.
+  if (open_->lost()) pool_drop_connection(sock_, inst_);
 }
 
 ExpansionLiteral::ExpansionLiteral(const char *value) : text_(value ? value : "") {

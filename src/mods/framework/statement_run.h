@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "otpsql_inst.h"
+#include "sql_pool.h"
 #include "template_format.h"
 #include "time_stamp.h"
 
@@ -46,16 +47,53 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
 // Runs steps (a callable answering true on success) as one transaction on
 // the handle, so that a count they change and then read back is this call's
 // own whatever the other servers of the site do meanwhile: the row they
-// change stays locked until the commit. Answers true once committed. When a
-// step or the commit fails, or a step throws, the transaction is rolled back
-// (the failing statement has written its error line) and nothing of it
-// stays, nor is the handle given back inside an open transaction. A failed
-// transaction runs again, up to kTransactionAttempts in all: a database
-// cluster refuses one of two commits that change one row at the same moment
-// on two of its nodes, and the refused one did nothing.
+// change stays locked until the commit. Answers true once committed; what
+// the steps read then is what the database holds, and a caller decides
+// from the values of the attempt that committed, never from an earlier one.
+// When a step or the commit fails, or a step throws, nothing of the attempt
+// stays: it is rolled back, or went with its lost connection, which is never
+// mended inside the transaction; the handle is never given back inside an
+// open transaction. A failed attempt runs again from "start transaction"
+// (on a new connection when the old one was lost), up to
+// kTransactionAttempts in all: a database cluster refuses one of two
+// commits that change one row at the same moment on two of its nodes, and a
+// failover drops the connection. A commit whose connection was lost may
+// have been applied or not: it is never taken for a success but runs again
+// from the start, so a failure it counts is counted at worst twice (which
+// only locks earlier), never dropped. False when no attempt committed, or
+// the handle cannot start one (the database cannot be reached).
 inline constexpr int kTransactionAttempts = 3;
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
+
+// One attempt of run_transaction, begun by its constructor ("start
+// transaction", which may connect the handle first): until commit()
+// succeeds, the destructor rolls it back, or drops the connection that the
+// database lost with the transaction.
+class TransactionAttempt {
+ public:
+  TransactionAttempt(OTPSQL_INST *inst, SQLSOCK *sock, const char *function);
+  ~TransactionAttempt();
+  TransactionAttempt(const TransactionAttempt &) = delete;
+  TransactionAttempt &operator=(const TransactionAttempt &) = delete;
+  // The transaction began.
+  bool begun() const { return begun_; }
+  // Commits: true once the database answered that it did.
+  bool commit();
+
+ private:
+  OTPSQL_INST *inst_;
+  SQLSOCK *sock_;
+  const char *function_;
+  bool begun_ = false;
+  bool committed_ = false;
+  std::optional<InTransaction> open_;
+};
+
+// A column of a fetched row, copied out of it (NULL as empty): the row goes
+// with its handle's next statement, or with the connection when a lost one
+// is connected again, so what a later step needs is copied before that.
+inline std::string column_text(const char *column) { return column ? column : ""; }
 
 // Runs a statement that returns no rows and finishes it: false (with the
 // error line) when it fails.
@@ -63,9 +101,6 @@ bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, cons
                     std::initializer_list<const char *> secrets = {});
 bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const Statement &statement,
                     std::initializer_list<const char *> secrets = {});
-
-// Rolls back whatever the handle's connection has open; never throws.
-void roll_back(OTPSQL_INST *inst, SQLSOCK *sock) noexcept;
 
 // A value placed as it is (an OTP, the password seed) into a template that
 // the server expands afterwards: every "%" doubled, so that the expansion
@@ -105,19 +140,9 @@ Statement login_history_statement(REQUEST *request);
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps) {
   for (int attempt = 0; attempt < kTransactionAttempts; ++attempt) {
-    if (!run_and_finish(inst, sock, function, std::string("start transaction"))) continue;
-    struct Undo {
-      OTPSQL_INST *inst;
-      SQLSOCK *sock;
-      bool done = false;
-      ~Undo() {
-        if (!done) roll_back(inst, sock);
-      }
-    } undo{inst, sock};
-    if (steps() && run_and_finish(inst, sock, function, std::string("commit"))) {
-      undo.done = true;
-      return true;
-    }
+    TransactionAttempt open(inst, sock, function);
+    if (!open.begun()) return false;
+    if (steps() && open.commit()) return true;
   }
   return false;
 }

@@ -6,6 +6,14 @@
 
 namespace kvt::test {
 
+std::string double_member_select_and(const std::string &condition) {
+  return "select OTP_flag, OTP_portal_flag, OTP_status, user_email_address, user_emailex_address, "
+         "user_phone_number, aes_decrypt(OTP_number, '%s'), aes_decrypt(OTP_number_prev, '%s'), "
+         "aes_decrypt(OTP_secret_key, '%s'), OTP_time, start_date, end_date, user_ip_address, OTP_fail_count "
+         "from OTP_member where user_name = '%%{SQL-User-Name}' and " +
+         condition;
+}
+
 void DoubleLogin::SetUp() {
   begin("Kvtdouble", "d-", kDoubleLoginServer);
   db->exec("delete from OTP_member_hist where user_name like 'd-%'");

@@ -32,6 +32,9 @@ struct Via {
   const char *nas = nullptr;           // NAS-Identifier
 };
 
+// Kvtdouble's default member select with a further condition.
+std::string double_member_select_and(const std::string &condition);
+
 class DoubleLogin : public LoginFixture {
  protected:
   void SetUp() override;

@@ -36,11 +36,15 @@ void LoginFixture::begin(const char *module, const char *user_prefix, const Sett
   db->exec("delete from OTP_member where user_name like '" + prefix_ + "%'");
   capture = std::make_unique<CaptureScript>(service_env("KVT_TEST_DIR"));
   server({});
-  settings = mysql_section(module);
-  settings.set("sms_cmd", capture->command() + " sms %s %s %s")
+  settings = login_section(module, capture->command());
+}
+
+Section login_section(const char *module, const std::string &command) {
+  Section settings = mysql_section(module);
+  settings.set("sms_cmd", command + " sms %s %s %s")
       .set("sms_message", "OTP %s")
       .set("sms_sender", "1588-0000")
-      .set("mail_cmd", capture->command() + " mail %s %s %s %s")
+      .set("mail_cmd", command + " mail %s %s %s %s")
       .set("mail_message", "Your OTP is %s.")
       .set("mail_subject", "OTP for login")
       .set("mail_sender", "otp@example.com")
@@ -48,6 +52,7 @@ void LoginFixture::begin(const char *module, const char *user_prefix, const Sett
       .set("reply_value_for_user_status_ok", "status-ok")
       .set("reply_attr_for_user_status_error", "Class")
       .set("reply_value_for_user_status_error", "status-error");
+  return settings;
 }
 
 void LoginFixture::TearDown() {

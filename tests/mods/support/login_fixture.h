@@ -28,6 +28,11 @@ struct HostileMail {
   static constexpr const char *kExternal = "$(reboot)@ext.example.org";
 };
 
+// A module's section for the test MariaDB whose SMS and mail commands run
+// command with the medium's name ("sms", "mail") and the values, and with
+// the status pairs the login tests read.
+Section login_section(const char *module, const std::string &command);
+
 class LoginFixture : public ::testing::Test {
  protected:
   // Pins TZ, clears the members whose names begin with user_prefix, loads

@@ -46,7 +46,10 @@ void LogCapture::clear() {
 }
 
 const aaad_module *module(const char *name) {
-  // Modules stay loaded for the whole process, as in the server.
+  // Modules stay loaded for the whole process, as in the server; tests call
+  // in from several threads at once.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   static auto &loaded = *new std::map<std::string, aaad_module *>;
   static bool ready = [] {
     aaad_log_set_stream(getenv("KVT_TEST_VERBOSE") ? stderr : nullptr);
