@@ -262,7 +262,8 @@ TEST(ProgramConfiguration, TheSampleFilesBind)
         Process process({Program(program), "-X", "-f", sample}, dir.Path());
         WaitUntil([&] { return process.Out().find("=====\n") != std::string::npos || process.Wait(0); }, 10);
         process.Signal(SIGTERM);
-        ASSERT_TRUE(process.Wait(20)) << program;
+        ASSERT_TRUE(process.Wait(20)) << program << " still runs 20 s after SIGTERM; its output:\n"
+                                      << process.Out() << process.Err();
         EXPECT_EQ(process.Err().find("Can't read config file"), std::string::npos) << program << process.Err();
         EXPECT_NE(process.Out().find(" main: install_path = \"/opt/hollvik\""), std::string::npos) << program;
     }
