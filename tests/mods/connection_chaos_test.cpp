@@ -2,14 +2,15 @@
 // connections are cut at random statements and killed at random moments,
 // as a failing-over database would do to a busy server: the server never
 // ends, no wrong OTP is accepted, every wrong OTP's reply names the count
-// the database holds after it (counted once, or twice where a commit whose
-// answer was lost ran again), and a locked member's right OTP is refused.
+// the database holds after it (counted once, or again for each attempt
+// whose commit's answer was lost), and a locked member's right OTP is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "support/db_proxy.h"
 #include "support/double_login.h"
 #include "support/login_settings.h"
+#include "statement_run.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ constexpr int kCutsPerMille = 25;  // the chance that the proxy cuts a statement
 
 // What the logins saw, for the summary and the checks.
 struct Tally {
-  std::atomic<int> counted_once{0}, counted_twice{0}, not_counted{0}, locked{0}, accepted{0}, refused_right{0};
+  std::atomic<int> counted_once{0}, counted_more{0}, not_counted{0}, locked{0}, accepted{0}, refused_right{0};
 };
 
 // The first number in text, or -1.
@@ -52,7 +54,9 @@ class ConnectionChaos : public kvt::test::DoubleLogin {
     DoubleLogin::SetUp();
     server({{"site", "quorv"}, {"max_fail_count", std::to_string(kMax)}});
     const char *seed = getenv("KVT_CHAOS_SEED");
-    seed_ = seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261217u;
+    seed_ = 20261217u;
+    if (seed && std::from_chars(seed, seed + strlen(seed), seed_).ec != std::errc())
+      ADD_FAILURE() << "KVT_CHAOS_SEED is no number: " << seed;
   }
 
   // A module's section through the proxy, with delivery commands that do
@@ -70,8 +74,11 @@ class ConnectionChaos : public kvt::test::DoubleLogin {
         .value_or("");
   }
   int stored_count(kvt::test::TestDb &db, const std::string &user) {
+    // NULL, or a value that is no count, reads as -1.
     auto count = db.one("select OTP_fail_count from OTP_member where user_name = " + db.quote(user));
-    return count ? std::atoi(count->c_str()) : -1;
+    int n = -1;
+    if (count && std::from_chars(count->data(), count->data() + count->size(), n).ec != std::errc()) n = -1;
+    return n;
   }
   // A member whose OTP goes by SMS.
   static void add_sms_member(kvt::test::TestDb &db, const std::string &user) {
@@ -101,9 +108,11 @@ class ConnectionChaos : public kvt::test::DoubleLogin {
       return;
     }
     EXPECT_EQ(n, after) << who << ": the reply names " << named << ", the database holds " << after;
-    bool once = after == before + 1, twice = after == before + 2;
-    EXPECT_TRUE(once || twice || (before + 1 >= kMax && after == kMax)) << who << ": " << before << " -> " << after;
-    ++(twice ? tally_.counted_twice : tally_.counted_once);
+    // More than once only where a commit's answer was lost and its
+    // transaction ran again: once more for each such attempt.
+    bool once = after == before + 1, more = after > before + 1 && after <= before + kvt::kTransactionAttempts;
+    EXPECT_TRUE(once || more || (before + 1 >= kMax && after == kMax)) << who << ": " << before << " -> " << after;
+    ++(once ? tally_.counted_once : tally_.counted_more);
   }
 
   // One Kvtotp member: a challenge, a wrong OTP, the right one.
@@ -187,12 +196,9 @@ class ConnectionChaos : public kvt::test::DoubleLogin {
     int kills = 0;
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 20));
-      auto ports = proxy_.database_side_ports();
-      if (ports.empty()) continue;
-      int port = ports[random() % ports.size()];
-      auto id = db.one("select id from information_schema.processlist where host = '127.0.0.1:" +
-                       std::to_string(port) + "'");
-      if (id && db.try_exec("kill connection " + *id).empty()) ++kills;
+      auto ids = proxy_.connection_ids();
+      if (ids.empty()) continue;
+      if (db.try_exec("kill connection " + std::to_string(ids[random() % ids.size()])).empty()) ++kills;
     }
     return kills;
   }
@@ -219,7 +225,7 @@ TEST_F(ConnectionChaos, LoginsThroughBothModulesHoldWhileConnectionsAreCutAndKil
   int lost_in_transactions = log->count("connection lost inside a transaction");
   std::cout << "seed " << seed_ << ": " << proxy_.statement_cuts() << " statements cut, " << kills
             << " connections killed, " << lost_in_transactions << " transactions lost their connection; wrong OTPs "
-            << tally_.counted_once << " counted once, " << tally_.counted_twice << " twice, " << tally_.not_counted
+            << tally_.counted_once << " counted once, " << tally_.counted_more << " more than once, " << tally_.not_counted
             << " not counted; " << tally_.locked << " locks, " << tally_.refused_right
             << " right OTPs refused while locked, " << tally_.accepted << " right OTPs accepted\n";
   EXPECT_GT(lost_in_transactions, 0) << "no fault reached a transaction: the test proves nothing";

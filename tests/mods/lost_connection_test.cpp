@@ -1,6 +1,6 @@
 // A database connection lost in the middle of a login, as a restart, a
 // failover, a network cut or a KILL loses it: a wrong OTP is counted once
-// (twice at worst when a commit's answer was lost), its reply names the
+// (again for each attempt whose commit's answer was lost), its reply names the
 // count the database holds, the lock follows that count, and no row is read
 // after the connection it came from is gone. The modules reach the test
 // MariaDB through a proxy that cuts their connections at chosen statements.

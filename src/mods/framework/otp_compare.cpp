@@ -8,8 +8,6 @@
 namespace kvt {
 namespace {
 
-bool same(const char *a, const char *b, size_t n) { return same_secret(a, b, n); }
-
 constexpr size_t kOtpMax = 80;
 
 }  // namespace
@@ -17,13 +15,13 @@ constexpr size_t kOtpMax = 80;
 Match compare_otp(const char *expected, const char *typed, const CompareRule &rule) {
   if (!expected || !typed || !*expected) return Match::kNone;
   size_t le = strlen(expected), lt = strlen(typed);
-  if (le == lt && same(expected, typed, le)) return Match::kFull;
+  if (le == lt && same_secret(expected, typed, le)) return Match::kFull;
   size_t n = rule.partial_length > 0 ? static_cast<size_t>(rule.partial_length) : 0;
   if (n == 0 || lt != n) return Match::kNone;
-  if (rule.forward_scan) return n <= le && same(expected, typed, n) ? Match::kPartial : Match::kNone;
+  if (rule.forward_scan) return n <= le && same_secret(expected, typed, n) ? Match::kPartial : Match::kNone;
   size_t end = rule.otp_length > 0 ? static_cast<size_t>(rule.otp_length) : 0;
   if (end > le || n > end) return Match::kNone;
-  return same(expected + end - n, typed, n) ? Match::kPartial : Match::kNone;
+  return same_secret(expected + end - n, typed, n) ? Match::kPartial : Match::kNone;
 }
 
 std::optional<WindowHit> window_search(const char *function, int max_steps, int step_seconds,

@@ -33,25 +33,6 @@ bool recycle(SQLSOCK *sock, OTPSQL_INST *inst, const char *why, int &tried) {
 
 thread_local InTransaction *t_transaction = nullptr;  // the innermost open transaction of this thread
 
-}  // namespace
-
-// What the pool does when a call finds its connection lost.
-class PoolCall {
- public:
-  // The transaction of sock open on this thread, marked lost: true when
-  // there is one, and nothing may then be mended.
-  static bool lose_transaction(const SQLSOCK *sock) noexcept {
-    for (InTransaction *open = t_transaction; open; open = open->outer_)
-      if (open->sock_ == sock) {
-        open->lost_ = true;
-        return true;
-      }
-    return false;
-  }
-};
-
-namespace {
-
 // One statement or fetch (call), with a reconnect when the driver reports a
 // lost connection: a statement outside a transaction is then run once more;
 // a fetch is not (the new connection has no rows to fetch), nor is anything
@@ -62,7 +43,7 @@ int with_reconnect(SQLSOCK *sock, OTPSQL_INST *inst, const char *function, bool 
     int r = call();
     if (r != SQL_DOWN) return r;
   }
-  if (PoolCall::lose_transaction(sock)) {
+  if (InTransaction::mark_lost(sock)) {
     log_line(L_ERR, function, "connection lost inside a transaction: not run again on a new connection");
     return SQL_DOWN;
   }
@@ -221,6 +202,15 @@ void pool_drop_connection(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
 InTransaction::InTransaction(SQLSOCK *sock) noexcept : sock_(sock), outer_(t_transaction) { t_transaction = this; }
 
 InTransaction::~InTransaction() { t_transaction = outer_; }
+
+bool InTransaction::mark_lost(const SQLSOCK *sock) noexcept {
+  for (InTransaction *open = t_transaction; open; open = open->outer_)
+    if (open->sock_ == sock) {
+      open->lost_ = true;
+      return true;
+    }
+  return false;
+}
 
 int pool_affected_rows(SQLSOCK *sock, OTPSQL_INST *inst) noexcept {
   return inst->module->sql_affected_rows ? inst->module->sql_affected_rows(sock, cfg(inst)) : -1;

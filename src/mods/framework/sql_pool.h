@@ -55,9 +55,11 @@ class InTransaction {
   InTransaction &operator=(const InTransaction &) = delete;
   // The connection was lost inside the transaction.
   bool lost() const noexcept { return lost_; }
+  // Marks the transaction of sock open on this thread, if any, lost: true
+  // when there is one (nothing may then be mended).
+  static bool mark_lost(const SQLSOCK *sock) noexcept;
 
  private:
-  friend class PoolCall;
   SQLSOCK *sock_;
   bool lost_ = false;
   InTransaction *outer_;

@@ -66,8 +66,7 @@ bool run_and_finish(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, cons
 TransactionAttempt::TransactionAttempt(OTPSQL_INST *inst, SQLSOCK *sock, const char *function)
     : inst_(inst), sock_(sock), function_(function) {
   // Nothing is open yet: a lost connection may still be connected again.
-  begun_ = run_and_finish(inst, sock, function, std::string("start transaction"));
-  if (begun_) open_.emplace(sock);
+  if (run_and_finish(inst, sock, function, std::string("start transaction"))) open_.emplace(sock);
 }
 
 bool TransactionAttempt::commit() {
@@ -79,7 +78,7 @@ bool TransactionAttempt::commit() {
 }
 
 TransactionAttempt::~TransactionAttempt() {
-  if (!begun_ || committed_) return;
+  if (!open_ || committed_) return;
   if (!open_->lost()) {
     inst_->module->sql_finish_select_query(sock_, sql_config(inst_));
     if (pool_query(sock_, inst_, "rollback") == 0) inst_->module->sql_finish_query(sock_, sql_config(inst_));

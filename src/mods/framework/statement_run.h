@@ -59,9 +59,10 @@ bool run_statement(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, const
 // commits that change one row at the same moment on two of its nodes, and a
 // failover drops the connection. A commit whose connection was lost may
 // have been applied or not: it is never taken for a success but runs again
-// from the start, so a failure it counts is counted at worst twice (which
-// only locks earlier), never dropped. False when no attempt committed, or
-// the handle cannot start one (the database cannot be reached).
+// from the start, so a failure it counts is counted once more for each
+// attempt whose commit was lost (which only locks earlier), never dropped.
+// False when no attempt committed, or the handle cannot start one (the
+// database cannot be reached).
 inline constexpr int kTransactionAttempts = 3;
 template <typename Steps>
 bool run_transaction(OTPSQL_INST *inst, SQLSOCK *sock, const char *function, Steps &&steps);
@@ -77,7 +78,7 @@ class TransactionAttempt {
   TransactionAttempt(const TransactionAttempt &) = delete;
   TransactionAttempt &operator=(const TransactionAttempt &) = delete;
   // The transaction began.
-  bool begun() const { return begun_; }
+  bool begun() const { return open_.has_value(); }
   // Commits: true once the database answered that it did.
   bool commit();
 
@@ -85,7 +86,6 @@ class TransactionAttempt {
   OTPSQL_INST *inst_;
   SQLSOCK *sock_;
   const char *function_;
-  bool begun_ = false;
   bool committed_ = false;
   std::optional<InTransaction> open_;
 };

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "module_fixture.h"
@@ -17,7 +19,7 @@ namespace kvt::test {
 struct DbProxy::Link {
   int client = -1;
   int database = -1;
-  int database_side_port = 0;
+  unsigned long connection_id = 0;  // from the database's greeting; 0 before it
   std::string unsent;  // the client's bytes of a packet not whole yet
   enum class After { kNothing, kCut, kDrop } after_answer = After::kNothing;
   bool dead = false;
@@ -63,7 +65,10 @@ bool send_all(int fd, const char *data, size_t size) {
 }  // namespace
 
 DbProxy::DbProxy() : random_(1) {
-  database_port_ = std::atoi(service_env("KVT_MYSQL_PORT").c_str());
+  const std::string port = service_env("KVT_MYSQL_PORT");
+  auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), database_port_);
+  if (error != std::errc() || end != port.data() + port.size() || database_port_ < 1 || database_port_ > 65535)
+    throw std::runtime_error("KVT_MYSQL_PORT is no port: " + port);
   listener_ = loopback_socket(0, true);
   if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("the proxy cannot listen");
   port_ = local_port(listener_);
@@ -102,12 +107,12 @@ void DbProxy::set_down(bool down) {
     for (Link *link : links_) cut(*link);
 }
 
-std::vector<int> DbProxy::database_side_ports() {
+std::vector<unsigned long> DbProxy::connection_ids() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<int> ports;
+  std::vector<unsigned long> ids;
   for (const Link *link : links_)
-    if (!link->dead) ports.push_back(link->database_side_port);
-  return ports;
+    if (!link->dead && link->connection_id != 0) ids.push_back(link->connection_id);
+  return ids;
 }
 
 // Ends both sides now: the client's next read finds the connection closed,
@@ -148,7 +153,6 @@ void DbProxy::accept_one() {
   auto *link = new Link;
   link->client = client;
   link->database = database;
-  link->database_side_port = local_port(database);
   links_.push_back(link);
 }
 
@@ -195,6 +199,15 @@ bool DbProxy::from_database(Link &link) {
   if (n <= 0 || link.after_answer == Link::After::kDrop) {
     cut(link);
     return false;
+  }
+  if (link.connection_id == 0 && n > 5) {
+    // The greeting: a header of 4 bytes, the protocol version, the server's
+    // version text and its NUL, then the connection's id (4 bytes, lowest
+    // first).
+    const auto *p = reinterpret_cast<const unsigned char *>(buf);
+    const auto *nul = static_cast<const unsigned char *>(memchr(p + 5, '\0', static_cast<size_t>(n) - 5));
+    if (nul && nul + 5 <= p + n)
+      link.connection_id = nul[1] | nul[2] << 8 | nul[3] << 16 | static_cast<unsigned long>(nul[4]) << 24;
   }
   bool sent = send_all(link.client, buf, static_cast<size_t>(n));
   if (!sent || link.after_answer == Link::After::kCut) {

@@ -40,9 +40,10 @@ class DbProxy {
   // Down: every connection ends at once and new ones are closed as soon as
   // they are taken, as a database that is gone; up: they are served again.
   void set_down(bool down);
-  // The ports of the connections to the database, as its processlist shows
-  // them ("127.0.0.1:<port>").
-  std::vector<int> database_side_ports();
+  // The database's ids of the connections open through the proxy (for a
+  // KILL): an id is never given again, so one that closed meanwhile names
+  // no connection at all, never another client's.
+  std::vector<unsigned long> connection_ids();
   // How many connections were cut at statements (by rule or at random).
   int statement_cuts() const { return statement_cuts_; }
 
